@@ -1,0 +1,69 @@
+#include "src/main/window_policies.hpp"
+
+#include <array>
+#include <string>
+
+#include "platform/runtime/process.hpp"
+#include "src/main_window/main_window.hpp"
+
+namespace pomelark {
+namespace {
+
+// Schemes whose URLs name files, locally or on a share. Web content must never get one of these
+// opened by the system: a page can put a file in ~/Downloads (or on a share it controls) and the
+// desktop's handler may then run it.
+constexpr std::array<std::string_view, 8> FILE_SCHEMES = {"file", "smb", "nfs", "sftp",
+                                                          "ftp",  "afp", "dav", "davs"};
+
+bool names_a_file(std::string_view scheme) {
+  for (auto s : FILE_SCHEMES) {
+    if (s == scheme) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_desktop_route(const url::ParsedUrl& url, const url::ParsedUrl& site_url) {
+  return url::origin_of(url) == url::origin_of(site_url) &&
+         url::path_of(url).starts_with(DESKTOP_PATH_PREFIX);
+}
+
+bool allow_navigation(const PolicyHook& hook, const url::ParsedUrl& url) {
+  auto scheme = url::scheme_of(url);
+  if (scheme == "http" || scheme == "https") {
+    if (!is_desktop_route(url, hook.site_url)) return true;
+    open_externally(hook.handle, url);
+    return false;
+  }
+  if (scheme == "data" || scheme == "blob" || scheme == "about") return true;
+  open_externally(hook.handle, url);
+  return false;
+}
+
+shell::NewWindowAnswer handle_new_window(const PolicyHook& hook, url::ParsedUrl url,
+                                         shell::WindowFeatures /*features: released unread*/) {
+  // The origin decides, whatever the scheme: a blob: of the site's origin is the site's own.
+  bool internal = url::origin_of(url) == url::origin_of(hook.site_url) &&
+                  !url::path_of(url).starts_with(DESKTOP_PATH_PREFIX);
+  auto window = find_main_window(hook.handle);
+  if (internal && window) {
+    (void)shell::web_window_load_page(*window, std::move(url));
+  } else {
+    open_externally(hook.handle, url);
+  }
+  return shell::NewWindowAnswer::deny;
+}
+
+void open_externally(const shell::ShellHandle& handle, const url::ParsedUrl& url) {
+  const auto& opener = shell::shell_lookup_state<shell::OpenerState>(handle);
+  std::string text(url::url_text(url));
+  if (names_a_file(url::scheme_of(url))) {
+    runtime::write_stderr("could not open " + text + ": files are not opened from web pages\n");
+    return;
+  }
+  auto opened = shell::system_open(opener, text);
+  if (!opened) runtime::write_stderr("could not open " + text + ": " + opened.error().text + "\n");
+}
+
+}  // namespace pomelark
