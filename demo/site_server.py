@@ -1,0 +1,152 @@
+"""A threaded HTTPS site for tests: pages and handlers by path, every request recorded, and
+POST /report, through which a page tells the test what it saw (the body is JSON)."""
+
+import http.server
+import json
+import os
+import ssl
+import threading
+import urllib.parse
+from dataclasses import dataclass, field
+
+from wait import first, wait_until
+
+
+@dataclass
+class Request:
+    method: str
+    target: str  # as sent: path and query
+    path: str
+    headers: dict
+    body: bytes
+
+
+@dataclass
+class Response:
+    status: int = 200
+    body: bytes | str = b""
+    content_type: str = "text/html; charset=utf-8"
+    headers: dict = field(default_factory=dict)
+
+
+class SiteServer:
+    """Serves on `host:port` with the given certificate until stop(); usable as a context manager."""
+
+    def __init__(self, host, port, certfile, keyfile):
+        self.host, self.port = host, port
+        self._routes = {}
+        self._requests = []
+        self._reports = []
+        self._lock = threading.Condition()
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(certfile, keyfile)
+        self._httpd = http.server.ThreadingHTTPServer((host, port), self._handler_class())
+        self._httpd.daemon_threads = True
+        self._httpd.socket = context.wrap_socket(self._httpd.socket, server_side=True)
+        self._thread = None
+
+    # --- set-up -----------------------------------------------------------------------------
+    def page(self, path, body, content_type="text/html; charset=utf-8", headers=None):
+        """Serves a fixed answer at `path` (any query)."""
+        response = Response(200, body, content_type, headers or {})
+        self._routes[path] = lambda request: response
+
+    def handle(self, path, handler):
+        """Serves `handler(request) -> Response` at `path`."""
+        self._routes[path] = handler
+
+    def url(self, path="/"):
+        return f"https://{self.host}:{self.port}{path}"
+
+    # --- what happened ------------------------------------------------------------------------
+    def forget(self):
+        """Drops the requests and reports recorded so far (e.g. before the next program run)."""
+        with self._lock:
+            self._requests.clear()
+            self._reports.clear()
+
+    def requests(self, path=None):
+        with self._lock:
+            return [r for r in self._requests if path is None or r.path == path]
+
+    def reports(self):
+        with self._lock:
+            return list(self._reports)
+
+    def wait_for_report(self, predicate=lambda report: True, timeout=30):
+        """The first report (in arrival order) for which `predicate` holds."""
+        return wait_until(lambda: first(self.reports(), predicate), timeout,
+                          lambda: f"no such report; reports: {self.reports()}")[0]
+
+    def wait_for_request(self, path, timeout=30):
+        return wait_until(lambda: first(self.requests(path), lambda request: True), timeout,
+                          lambda: f"no request for {path}; requests: {[r.target for r in self.requests()]}")[0]
+
+    # --- life ---------------------------------------------------------------------------------
+    def start(self):
+        self._thread = threading.Thread(target=self._httpd.serve_forever, name="site", daemon=True)
+        self._thread.start()
+        return self
+
+    def stop(self):
+        self._httpd.shutdown()
+        self._httpd.server_close()
+        if self._thread:
+            self._thread.join()
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    # --- serving ------------------------------------------------------------------------------
+    def _record(self, request):
+        with self._lock:
+            self._requests.append(request)
+            if request.method == "POST" and request.path == "/report":
+                self._reports.append(json.loads(request.body or b"null"))
+            self._lock.notify_all()
+
+    def _answer(self, request):
+        if request.method == "POST" and request.path == "/report":
+            return Response(204, b"", "text/plain")
+        route = self._routes.get(request.path)
+        return route(request) if route else Response(404, b"not found", "text/plain")
+
+    def _handler_class(self):
+        site = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def _serve(self):
+                length = int(self.headers.get("Content-Length") or 0)
+                body = self.rfile.read(length) if length else b""
+                path = urllib.parse.urlsplit(self.path).path
+                request = Request(self.command, self.path, path, dict(self.headers), body)
+                site._record(request)
+                response = site._answer(request)
+                data = response.body.encode() if isinstance(response.body, str) else response.body
+                self.send_response(response.status)
+                self.send_header("Content-Type", response.content_type)
+                self.send_header("Content-Length", str(len(data)))
+                self.send_header("Cache-Control", "no-store")
+                for name, value in response.headers.items():
+                    self.send_header(name, value)
+                self.end_headers()
+                self.wfile.write(data)
+
+            do_GET = do_POST = do_HEAD = _serve
+
+            def log_message(self, *args):
+                pass
+
+        return Handler
+
+
+def site_from_environment():
+    """The site the build trusts: POMELARK_SITE's host and port, with POMELARK_TLS_DIR's site.crt/site.key."""
+    site = urllib.parse.urlsplit(os.environ.get("POMELARK_SITE", "https://127.0.0.2:8443"))
+    tls = os.environ["POMELARK_TLS_DIR"]
+    return SiteServer(site.hostname, site.port or 443, os.path.join(tls, "site.crt"), os.path.join(tls, "site.key"))
