@@ -1,0 +1,73 @@
+#include "src/bridge/callback_connection.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "platform/runtime/process.hpp"
+#include "src/bridge/callback_request.hpp"
+#include "src/bridge/page_call.hpp"
+#include "src/bridge/text_template.hpp"
+#include "src/main_window/main_window.hpp"
+
+namespace pomelark::bridge {
+
+namespace {
+
+// The failure rule. A peer that just went quiet (timed out, or a receive timeout, which the system
+// reports as would-block) is not worth a message.
+void report_callback_failure(const runtime::IoError& error) {
+  if (error.is_timeout()) return;
+  runtime::write_stderr(fill_template(FAILURE_LINE_TEMPLATE, {error.text()}));
+}
+
+// Closes a connection that got no answer, or whose answer could not be written, then applies the
+// failure rule: the message comes after the close, so the client is never kept waiting for it.
+void close_and_report(runtime::Socket&& connection, const runtime::IoError& error) {
+  runtime::close_socket(std::move(connection));
+  report_callback_failure(error);
+}
+
+// Hands the code to the page in window "main", then restores and focuses the window. Each post goes to
+// the main thread, which runs them in this order, and none is awaited; a failed post is dropped and the
+// next one is still made, so a window whose page call could not be posted still comes to the front.
+void hand_code_to_main_window(const shell::ShellHandle& handle, const url::ParsedUrl& site_url,
+                              const SignInCode& sign_in_code) {
+  const std::optional<shell::WebWindow> window = find_main_window(handle);
+  if (!window) return;  // no window yet (or any more): the code is dropped, nothing is kept for later
+  (void)shell::web_window_run_script(*window, page_call(site_url, sign_in_code));
+  (void)shell::web_window_restore(*window);
+  (void)shell::web_window_give_focus(*window);
+}
+
+}  // namespace
+
+void handle_callback_connection(shell::ShellHandle handle, url::ParsedUrl site_url, runtime::Socket connection) {
+  // 1. Without the timeout a silent client would hold this thread for ever.
+  if (auto timeout_set = runtime::set_receive_timeout(connection, CALLBACK_READ_TIMEOUT); !timeout_set) {
+    return close_and_report(std::move(connection), timeout_set.error());
+  }
+
+  // 2. The first line and nothing more; a line that cannot be read gets no answer.
+  const auto line = runtime::read_text_line(connection, REQUEST_BUFFER_SIZE, REQUEST_READ_LIMIT);
+  if (!line) return close_and_report(std::move(connection), line.error());
+
+  // 3-7, 8.1.
+  const Answer answer = answer_for_request_line(*line, site_url);
+
+  // 8.2, 9. A failed write gets no page call: the browser never saw the 303.
+  if (auto written = runtime::send_all(connection, answer_bytes(answer)); !written) {
+    return close_and_report(std::move(connection), written.error());
+  }
+
+  // 8.4: only once the 303 is out, so that the page never gets a code whose browser side failed.
+  if (const auto* see_other = std::get_if<SeeOther>(&answer)) {
+    hand_code_to_main_window(handle, site_url, see_other->code);
+  }
+
+  // 8.5, 9: the answer stands; end the connection without resetting it.
+  runtime::shutdown_and_drain(std::move(connection), ANSWER_DRAIN_BUDGET, ANSWER_DRAIN_LIMIT);
+}
+
+}  // namespace pomelark::bridge

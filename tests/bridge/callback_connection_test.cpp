@@ -1,0 +1,240 @@
+// One connection of the bridge, end to end over loopback: what a request line gets, what reaches
+// standard error, and how the receive timeout treats quiet and slow clients. Each test hands one
+// accepted connection to handle_callback_connection on a thread of its own and joins it, so that the
+// failure line, written after the close, is there (or certainly not) when the test looks.
+#include "src/bridge/callback_connection.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+
+#include "src/bridge/callback_request.hpp"
+#include "tests/bridge/loopback_client.hpp"
+#include "tests/bridge/stderr_capture.hpp"
+#include "tests/bridge/test_server.hpp"
+
+namespace pomelark::bridge {
+namespace {
+
+using test_support::code_of_length;
+using test_support::Reply;
+using test_support::StderrCapture;
+
+class CallbackConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto server = test_support::open_test_server(16);
+    ASSERT_TRUE(server) << server.error();
+    server_.emplace(std::move(*server));
+    port_ = server_->port;
+  }
+
+  // The server side of one connection, as a connection thread of the listener runs it, with no
+  // application (so no window: the code goes nowhere after the 303). The caller joins it.
+  std::thread serve_one() {
+    return std::thread([this] {
+      auto connection = runtime::accept_connection(server_->listener);
+      ASSERT_TRUE(connection) << connection.error().text();
+      handle_callback_connection(shell::ShellHandle{}, server_->site_url, std::move(*connection));
+    });
+  }
+
+  std::optional<test_support::TestServer> server_;
+  std::uint16_t port_ = 0;
+};
+
+enum class Expect { no_answer, not_found, see_other };
+
+struct RequestCase {
+  const char* name;
+  std::string request;       // what the client sends before it ends sending
+  Expect answer;
+  std::string code = {};     // the SignInCode of a 303
+  std::string failure = {};  // what goes to standard error
+};
+
+const std::string CODE_43 = code_of_length(43);
+const std::string GOOD_TARGET = "/callback?code=" + CODE_43;
+const std::string GOOD_LINE = "GET " + GOOD_TARGET + " HTTP/1.1\r\n";
+const std::string NOT_UTF8 = "sign-in callback failed: stream did not contain valid UTF-8\n";
+
+std::string get(std::string_view target) { return "GET " + std::string(target) + " HTTP/1.1\r\n"; }
+
+// A request line of REQUEST_READ_LIMIT + 1 bytes and more, whose byte at REQUEST_READ_LIMIT - 1 is the
+// `first_cut_byte`-th byte of a two-byte character (counting from 1).
+std::string line_with_character_at_limit(std::size_t first_cut_byte) {
+  std::string line = "GET " + GOOD_TARGET + "&pad=";
+  line.append(REQUEST_READ_LIMIT - first_cut_byte - line.size(), 'x');
+  return line + "\u00e9" + std::string(100, 'x') + " HTTP/1.1\r\n";
+}
+
+std::string long_line_with_code_inside_limit() {
+  return "GET " + GOOD_TARGET + "&pad=" + std::string(REQUEST_READ_LIMIT + 1000, 'x') + " HTTP/1.1\r\n";
+}
+
+const RequestCase REQUEST_CASES[] = {
+    {"get_with_crlf", GOOD_LINE, Expect::see_other, CODE_43},
+    {"line_feed_alone", "GET " + GOOD_TARGET + " HTTP/1.1\n", Expect::see_other, CODE_43},
+    {"end_of_stream_without_line_feed", "GET " + GOOD_TARGET + " HTTP/1.1", Expect::see_other, CODE_43},
+    {"headers_after_the_line_unread", GOOD_LINE + "Host: 127.0.0.1\r\nAccept: */*\r\n\r\n", Expect::see_other,
+     CODE_43},
+    {"no_version", "GET " + GOOD_TARGET + "\r\n", Expect::see_other, CODE_43},
+    {"post_method", "POST " + GOOD_TARGET + " HTTP/1.1\r\n", Expect::see_other, CODE_43},
+    {"any_word_as_method", "FROBNICATE " + GOOD_TARGET + " HTTP/1.1\r\n", Expect::see_other, CODE_43},
+    {"leading_blanks_and_tabs", " \t  GET\t\t " + GOOD_TARGET + " \t HTTP/1.1\r\n", Expect::see_other, CODE_43},
+    {"unicode_white_space_between_words", "GET\u3000" + GOOD_TARGET + "\u00a0HTTP/1.1\r\n", Expect::see_other,
+     CODE_43},
+    {"code_cut_by_unicode_white_space", get("/callback?code=" + code_of_length(30) + "\u2003" + CODE_43),
+     Expect::not_found},
+    {"code_of_42_bytes", get("/callback?code=" + code_of_length(42)), Expect::not_found},
+    {"code_of_128_bytes", get("/callback?code=" + code_of_length(128)), Expect::see_other, code_of_length(128)},
+    {"code_of_129_bytes", get("/callback?code=" + code_of_length(129)), Expect::not_found},
+    {"escaped_hyphen_counts_as_hyphen", get("/callback?code=" + code_of_length(42) + "%2D"), Expect::see_other,
+     code_of_length(42) + "-"},
+    {"escaped_letter_counts_as_letter", get("/callback?code=%41" + code_of_length(42)), Expect::see_other,
+     "A" + code_of_length(42)},
+    {"plus_becomes_refused_space", get("/callback?code=" + code_of_length(21) + "+" + code_of_length(21)),
+     Expect::not_found},
+    {"dot_refused", get("/callback?code=" + code_of_length(21) + "." + code_of_length(21)), Expect::not_found},
+    {"equals_sign_in_value_refused", get("/callback?code=" + code_of_length(21) + "=" + code_of_length(21)),
+     Expect::not_found},
+    {"escape_of_a_byte_that_is_not_utf8_refused", get("/callback?code=" + CODE_43 + "%FF"), Expect::not_found},
+    {"empty_code", get("/callback?code="), Expect::not_found},
+    {"other_pairs_before_code", get("/callback?state=x%20y&scope=a+b&&code=" + CODE_43 + "&later=1"),
+     Expect::see_other, CODE_43},
+    {"escaped_name_counts_as_code", get("/callback?%63ode=" + CODE_43), Expect::see_other, CODE_43},
+    {"bad_first_code_before_good_one", get("/callback?code=short&code=" + CODE_43), Expect::not_found},
+    {"good_first_code_before_bad_one", get("/callback?code=" + CODE_43 + "&code=short"), Expect::see_other,
+     CODE_43},
+    {"no_code_pair", get("/callback?state=" + CODE_43), Expect::not_found},
+    {"no_query", get("/callback"), Expect::not_found},
+    {"path_with_trailing_slash", get("/callback/?code=" + CODE_43), Expect::not_found},
+    {"path_with_capital_letter", get("/Callback?code=" + CODE_43), Expect::not_found},
+    {"path_with_escaped_letter", get("/c%61llback?code=" + CODE_43), Expect::not_found},
+    {"dot_segments_resolving_to_callback", get("/desktop/../callback?code=" + CODE_43), Expect::see_other, CODE_43},
+    {"escaped_dot_segments_resolving_to_callback", get("/a/./b/%2e%2E/../callback?code=" + CODE_43),
+     Expect::see_other, CODE_43},
+    {"target_in_absolute_form", get("http://127.0.0.1:8080/callback?code=" + CODE_43), Expect::not_found},
+    {"fragment_after_query", get(GOOD_TARGET + "#done"), Expect::see_other, CODE_43},
+    {"line_longer_than_limit_with_code_inside", long_line_with_code_inside_limit(), Expect::see_other, CODE_43},
+    {"limit_cuts_a_character_in_two", line_with_character_at_limit(1), Expect::no_answer, "", NOT_UTF8},
+    {"limit_ends_after_a_whole_character", line_with_character_at_limit(2), Expect::see_other, CODE_43},
+    {"bytes_that_are_not_utf8", get(GOOD_TARGET + "&x=\xff\xfe"), Expect::no_answer, "", NOT_UTF8},
+    {"bytes_that_are_not_utf8_after_the_line", GOOD_LINE + "\xff\xfe\r\n", Expect::see_other, CODE_43},
+    {"empty_line", "\r\n", Expect::not_found},
+    {"one_word", "GET\r\n", Expect::not_found},
+    {"closed_without_sending", "", Expect::not_found},
+};
+
+// The request line the connection reads from `request`: up to its first line feed, at most the limit.
+std::string_view first_line(std::string_view request) {
+  request = request.substr(0, REQUEST_READ_LIMIT);
+  const std::size_t feed = request.find('\n');
+  return feed == std::string_view::npos ? request : request.substr(0, feed + 1);
+}
+
+class RequestLineTest : public CallbackConnectionTest, public ::testing::WithParamInterface<RequestCase> {};
+
+TEST_P(RequestLineTest, GetsItsAnswerAndNothingElse) {
+  const RequestCase& request_case = GetParam();
+  std::string written_to_stderr;
+  Reply reply;
+  {
+    StderrCapture capture;
+    std::thread server = serve_one();
+    reply = test_support::exchange(port_, request_case.request);
+    server.join();
+    written_to_stderr = capture.text();
+  }
+
+  EXPECT_TRUE(reply.ended);
+  switch (request_case.answer) {
+    case Expect::no_answer: EXPECT_EQ(reply.bytes, ""); break;
+    case Expect::not_found: EXPECT_EQ(reply.bytes, test_support::TEST_NOT_FOUND); break;
+    case Expect::see_other: EXPECT_EQ(reply.bytes, test_support::TEST_SEE_OTHER); break;
+  }
+  // An answer ends in order even when the client sent more than was read: a reset could make a browser
+  // drop the answer before showing it.
+  if (request_case.answer != Expect::no_answer) {
+    EXPECT_FALSE(reply.reset);
+  }
+  EXPECT_EQ(written_to_stderr, request_case.failure);
+
+  if (request_case.answer == Expect::see_other) {
+    // The socket shows the 303 only; the code that went with it is the decision's.
+    const Answer answer = answer_for_request_line(first_line(request_case.request), server_->site_url);
+    ASSERT_TRUE(std::holds_alternative<SeeOther>(answer));
+    EXPECT_EQ(std::get<SeeOther>(answer).code.text(), request_case.code);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RequestLineTest, ::testing::ValuesIn(REQUEST_CASES),
+                         [](const ::testing::TestParamInfo<RequestCase>& info) { return info.param.name; });
+
+TEST_F(CallbackConnectionTest, SilentClientIsClosedAfterTheTimeoutWithoutAnswerOrMessage) {
+  StderrCapture capture;
+  std::thread server = serve_one();
+  const runtime::Socket client = test_support::connect_client(port_);
+  ASSERT_TRUE(client.is_open());
+  const Reply reply = test_support::read_reply(client);  // sends nothing, keeps its side open
+  server.join();
+
+  EXPECT_TRUE(reply.ended) << "the connection was still open after the client's patience ran out";
+  EXPECT_EQ(reply.bytes, "");
+  EXPECT_EQ(capture.text(), "");
+}
+
+TEST_F(CallbackConnectionTest, ClientSendingAByteEveryFourSecondsIsNotTimedOut) {
+  std::thread server = serve_one();
+  const runtime::Socket client = test_support::connect_client(port_);
+  ASSERT_TRUE(client.is_open());
+  // Eight seconds in all, more than one timeout, but never five without a byte.
+  ASSERT_TRUE(test_support::send_text(client, "GET " + GOOD_TARGET + " HTTP/1.1"));
+  for (const char* byte : {"\r", "\n"}) {
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    ASSERT_TRUE(test_support::send_text(client, byte));
+  }
+  const Reply reply = test_support::read_reply(client);
+  server.join();
+
+  EXPECT_TRUE(reply.ended);
+  EXPECT_EQ(reply.bytes, test_support::TEST_SEE_OTHER);
+}
+
+std::string failure_line_of(int error_number) {
+  return "sign-in callback failed: " + runtime::IoError::from_errno(error_number).text() + "\n";
+}
+
+// The answer's write fails because the peer is gone; the failure rule reports it once and the process
+// (which ignores broken-pipe signals) serves the next callback.
+TEST_F(CallbackConnectionTest, PeerGoneBeforeTheAnswerGivesOneFailureLine) {
+  for (const std::string& request : {GOOD_LINE, get("/elsewhere")}) {
+    SCOPED_TRACE(request);
+    std::string written_to_stderr;
+    {
+      StderrCapture capture;
+      runtime::Socket client = test_support::connect_client(port_);
+      ASSERT_TRUE(client.is_open());
+      ASSERT_TRUE(test_support::send_text(client, request));
+      // Reset before the server even accepts: its read still finds the line, its write finds the peer gone.
+      test_support::reset_connection(std::move(client));
+      std::thread server = serve_one();
+      server.join();
+      written_to_stderr = capture.text();
+    }
+    EXPECT_TRUE(written_to_stderr == failure_line_of(ECONNRESET) || written_to_stderr == failure_line_of(EPIPE))
+        << written_to_stderr;
+  }
+
+  std::thread server = serve_one();
+  const Reply reply = test_support::exchange(port_, GOOD_LINE);
+  server.join();
+  EXPECT_EQ(reply.bytes, test_support::TEST_SEE_OTHER);
+}
+
+}  // namespace
+}  // namespace pomelark::bridge
