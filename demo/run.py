@@ -21,7 +21,7 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pages import serve_demo  # noqa: E402
-from site_server import SiteServer  # noqa: E402
+from site_server import SiteServer, wait_until  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -31,13 +31,10 @@ def say(line):
 
 
 def wait_for(probe, timeout, what):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = probe()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise SystemExit(f"demo: timed out waiting for {what}")
+    try:
+        return wait_until(probe, timeout)
+    except AssertionError:
+        raise SystemExit(f"demo: timed out waiting for {what}") from None
 
 
 def window_of(pid):

@@ -1,15 +1,33 @@
-"""A threaded HTTPS site for tests: pages and handlers by path, every request recorded, and
-POST /report, through which a page tells the test what it saw (the body is JSON)."""
+"""A threaded HTTPS site: pages and handlers by path, every request recorded, and POST /report, through
+which a page tells whoever runs the site what it saw (the body is JSON). The demo site and the
+end-to-end tests both serve through it."""
 
 import http.server
 import json
-import os
 import ssl
 import threading
+import time
 import urllib.parse
 from dataclasses import dataclass, field
 
-from wait import first, wait_until
+
+def wait_until(probe, timeout, describe=lambda: "condition not met"):
+    """Polls `probe()` until it gives something truthy, which is returned; fails after `timeout` seconds.
+    Waiting is all this does: no test asserts how long anything took."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout} s: {describe()}")
+        time.sleep(0.05)
+
+
+def first(items, predicate):
+    """`(item,)` for the first item for which `predicate` holds, or None: a found item that is itself
+    falsy (an empty report, say) still ends a wait_until."""
+    return next(((item,) for item in items if predicate(item)), None)
 
 
 @dataclass
@@ -143,10 +161,3 @@ class SiteServer:
                 pass
 
         return Handler
-
-
-def site_from_environment():
-    """The site the build trusts: POMELARK_SITE's host and port, with POMELARK_TLS_DIR's site.crt/site.key."""
-    site = urllib.parse.urlsplit(os.environ.get("POMELARK_SITE", "https://127.0.0.2:8443"))
-    tls = os.environ["POMELARK_TLS_DIR"]
-    return SiteServer(site.hostname, site.port or 443, os.path.join(tls, "site.crt"), os.path.join(tls, "site.key"))
