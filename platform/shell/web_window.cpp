@@ -193,19 +193,55 @@ tl::expected<void, ShellError> web_window_run_script(const WebWindow& window, st
   });
 }
 
+namespace {
+
+// On X11 an un-minimise takes effect only once the window manager has mapped the window again: until
+// then the window still reads as minimised. A focus asked for meanwhile waits for the restore to land.
+constexpr const char* RESTORE_PENDING_KEY = "pomelark-restore-pending";
+constexpr const char* FOCUS_PENDING_KEY = "pomelark-focus-pending";
+
+void focus_window(GtkWindow* window, GtkWidget* web_view) {
+  gtk_window_present(window);
+  gtk_widget_grab_focus(web_view);
+}
+
+void restored_cb(GdkSurface* surface, GParamSpec*, gpointer window) {
+  if (window_is_minimized(GTK_WINDOW(window))) {
+    return;
+  }
+  g_signal_handlers_disconnect_by_func(surface, reinterpret_cast<gpointer>(restored_cb), window);
+  g_object_set_data(G_OBJECT(window), RESTORE_PENDING_KEY, nullptr);
+  if (auto* web_view = static_cast<GtkWidget*>(g_object_steal_data(G_OBJECT(window), FOCUS_PENDING_KEY))) {
+    focus_window(GTK_WINDOW(window), web_view);
+  }
+}
+
+}  // namespace
+
 tl::expected<void, ShellError> web_window_restore(const WebWindow& window) {
   return post_to_window(window, [](const RegisteredWindow& found) {
-    if (window_is_minimized(found.window)) {
-      gtk_window_unminimize(found.window);
+    if (!window_is_minimized(found.window)) {
+      return;
+    }
+    gtk_window_unminimize(found.window);
+    if (g_object_get_data(G_OBJECT(found.window), RESTORE_PENDING_KEY) == nullptr) {
+      g_object_set_data(G_OBJECT(found.window), RESTORE_PENDING_KEY, GINT_TO_POINTER(1));
+      // Dies with the window, so a window closed meanwhile leaves no handler behind.
+      g_signal_connect_object(gtk_native_get_surface(GTK_NATIVE(found.window)), "notify::state",
+                              G_CALLBACK(restored_cb), found.window, GConnectFlags(0));
     }
   });
 }
 
 tl::expected<void, ShellError> web_window_give_focus(const WebWindow& window) {
   return post_to_window(window, [](const RegisteredWindow& found) {
-    if (gtk_widget_get_visible(GTK_WIDGET(found.window)) && !window_is_minimized(found.window)) {
-      gtk_window_present(found.window);
-      gtk_widget_grab_focus(GTK_WIDGET(found.web_view));
+    if (!gtk_widget_get_visible(GTK_WIDGET(found.window))) {
+      return;
+    }
+    if (!window_is_minimized(found.window)) {
+      focus_window(found.window, GTK_WIDGET(found.web_view));
+    } else if (g_object_get_data(G_OBJECT(found.window), RESTORE_PENDING_KEY) != nullptr) {
+      g_object_set_data(G_OBJECT(found.window), FOCUS_PENDING_KEY, found.web_view);
     }
   });
 }

@@ -1,0 +1,61 @@
+"""Downloads in window "main" land in $HOME/Downloads under the name the web view proposes, numbered when
+that name is taken, and never replace a file that is there."""
+
+import os
+import tempfile
+import unittest
+
+from harness import wait_until
+from pomelark_case import PomelarkCase, page
+
+
+def content_of(path):
+    try:
+        with open(path, "rb") as file:
+            return file.read()
+    except FileNotFoundError:
+        return None
+
+
+def attachment(name, content):
+    return {"content_type": "application/octet-stream",
+            "headers": {"Content-Disposition": f'attachment; filename="{name}"'}, "body": content}
+
+
+class Downloads(PomelarkCase):
+    def test_downloads_land_in_the_downloads_folder_under_free_names(self):
+        home = tempfile.TemporaryDirectory(prefix="pomelark-home-")
+        self.addCleanup(home.cleanup)
+        downloads = os.path.join(home.name, "Downloads")
+        os.mkdir(downloads)
+        with open(os.path.join(downloads, "report.pdf"), "wb") as mine:
+            mine.write(b"the user's own report")
+
+        self.site.page("/files/invoice", **attachment("invoice.pdf", b"invoice"))
+        self.site.page("/files/report", **attachment("report.pdf", b"new report"))
+        self.site.page("/files/data", b"data", content_type="application/octet-stream")
+        self.site.page("/", page('<a id="invoice" href="/files/invoice">invoice</a>'
+                                 '<a id="report" href="/files/report">report</a>'
+                                 '<a id="data" href="/files/data" download="x.bin">x.bin</a>'))
+        program, loaded = self.start_loaded(home=home.name)
+
+        cases = [
+            ("an attachment", ["invoice"], {"invoice.pdf": b"invoice"}),
+            ("an attachment whose name is taken", ["report"], {"report (1).pdf": b"new report"}),
+            ("a link with a download name, clicked twice", ["data", "data"], {"x.bin": b"data", "x (1).bin": b"data"}),
+        ]
+        for name, clicks, files in cases:
+            with self.subTest(name):
+                for element in clicks:
+                    self.click(program, loaded, element)
+                for file_name, content in files.items():
+                    wait_until(lambda: content_of(os.path.join(downloads, file_name)) == content, 30,
+                               lambda: f"{file_name} holds no {content!r}; the folder: {os.listdir(downloads)}")
+
+        self.assertEqual(sorted(os.listdir(downloads)),
+                         ["invoice.pdf", "report (1).pdf", "report.pdf", "x (1).bin", "x.bin"])
+        self.assertEqual(content_of(os.path.join(downloads, "report.pdf")), b"the user's own report")
+
+
+if __name__ == "__main__":
+    unittest.main()
