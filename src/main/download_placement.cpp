@@ -6,40 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/url/percent_encode.hpp"
+
 namespace pomelark {
 namespace {
 
-// Invalid UTF-8 sequences become U+FFFD, one for each maximal invalid subpart.
+// The name as text: each ill-formed UTF-8 sequence becomes U+FFFD.
 std::string lossy_text(std::string_view bytes) {
   std::string out;
-  std::size_t i = 0;
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  while (i < bytes.size()) {
-    unsigned char lead = byte(i);
-    std::size_t need = lead < 0x80 ? 0 : lead >= 0xC2 && lead <= 0xDF ? 1 : lead >= 0xE0 && lead <= 0xEF ? 2
-                     : lead >= 0xF0 && lead <= 0xF4 ? 3 : 4;
-    if (need == 4) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
-    std::size_t len = 1;
-    for (; len <= need && i + len < bytes.size(); ++len) {
-      unsigned char c = byte(i + len);
-      unsigned char lo = 0x80, hi = 0xBF;
-      if (len == 1 && lead == 0xE0) lo = 0xA0;
-      if (len == 1 && lead == 0xED) hi = 0x9F;
-      if (len == 1 && lead == 0xF0) lo = 0x90;
-      if (len == 1 && lead == 0xF4) hi = 0x8F;
-      if (c < lo || c > hi) break;
-    }
-    if (len == need + 1) {
-      out.append(bytes.substr(i, len));
-    } else {
-      out += "\xEF\xBF\xBD";
-    }
-    i += len;
-  }
+  url::append_utf8_with_replacement(out, bytes);
   return out;
 }
 
