@@ -5,6 +5,7 @@
 #include "platform/runtime/stop.hpp"
 #include "platform/runtime/thread.hpp"
 #include "src/bridge/callback_listener.hpp"
+#include "src/bridge/text_template.hpp"
 #include "src/main/download_placement.hpp"
 #include "src/main/window_policies.hpp"
 #include "src/main_window/main_window.hpp"
@@ -13,9 +14,8 @@
 namespace pomelark {
 
 std::string start_script(std::string_view site_origin, std::uint16_t loopback_port) {
-  return "if (location.origin === " + quote_script_string(site_origin) +
-         ") window.__POMELARK_DESKTOP__ = Object.freeze({ port: " + std::to_string(loopback_port) +
-         " });";
+  return bridge::fill_template(START_SCRIPT_TEMPLATE,
+                               {quote_script_string(site_origin), std::to_string(loopback_port)});
 }
 
 tl::expected<void, std::string> setup_app(shell::App& app) {

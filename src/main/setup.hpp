@@ -16,8 +16,12 @@ inline constexpr std::string_view MAIN_WINDOW_TITLE = "Pomelark";
 inline constexpr shell::LogicalSize MAIN_WINDOW_SIZE = {1280.0, 820.0};
 inline constexpr shell::LogicalSize MAIN_WINDOW_MIN_SIZE = {420.0, 600.0};
 
-// `START_SCRIPT_TEMPLATE` filled in: "if (location.origin === {}) window.__POMELARK_DESKTOP__ =
-// Object.freeze({ port: {} });" with the quoted origin and the port in decimal.
+// The page start script: the first {} takes the site's origin as a quoted script string, the second the
+// listener's port in decimal. No line feed, no space around it.
+inline constexpr std::string_view START_SCRIPT_TEMPLATE =
+    "if (location.origin === {}) window.__POMELARK_DESKTOP__ = Object.freeze({ port: {} });";
+
+// `START_SCRIPT_TEMPLATE` filled in.
 std::string start_script(std::string_view site_origin, std::uint16_t loopback_port);
 
 // Runs once on the main thread when the event loop is ready. Returns the error's text on failure;
