@@ -149,21 +149,21 @@ void shutdown_and_drain(Socket&& socket, std::chrono::milliseconds budget, std::
   char discard[4096];
   std::size_t drained = 0;
   while (drained < max_bytes) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return;
     pollfd readable = {owned.fd(), POLLIN, 0};
     const int ready = ::poll(&readable, 1, static_cast<int>(std::min<std::int64_t>(left.count(), INT_MAX)));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return;
-    const ssize_t got = ::recv(owned.fd(), discard, std::min(sizeof discard, max_bytes - drained), MSG_DONTWAIT);
+    const ssize_t got =
+        ::recv(owned.fd(), discard, std::min(sizeof discard, max_bytes - drained), MSG_DONTWAIT);
     if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (got <= 0) return;
     drained += static_cast<std::size_t>(got);
   }
 }
 
-void close_socket(Socket&& socket) {
-  const Socket closing = std::move(socket);
-}
+void close_socket(Socket&& socket) { const Socket closing = std::move(socket); }
 
 }  // namespace pomelark::runtime

@@ -25,25 +25,29 @@ std::string describe(int code) {
 
 std::string_view kind_name(IoErrorKind kind) {
   switch (kind) {
-    case IoErrorKind::os: return "os";
-    case IoErrorKind::timed_out: return "timed out";
-    case IoErrorKind::would_block: return "would block";
-    case IoErrorKind::invalid_data: return "invalid data";
-    case IoErrorKind::write_zero: return "write zero";
-    case IoErrorKind::invalid_input: return "invalid input";
+    case IoErrorKind::os:
+      return "os";
+    case IoErrorKind::timed_out:
+      return "timed out";
+    case IoErrorKind::would_block:
+      return "would block";
+    case IoErrorKind::invalid_data:
+      return "invalid data";
+    case IoErrorKind::write_zero:
+      return "write zero";
+    case IoErrorKind::invalid_input:
+      return "invalid input";
   }
   return "unknown";
 }
 
 }  // namespace
 
-std::string SystemError::text() const {
-  return describe(code) + " (os error " + std::to_string(code) + ")";
-}
+std::string SystemError::text() const { return describe(code) + " (os error " + std::to_string(code) + ")"; }
 
 std::string SystemError::diagnostic() const {
-  return "os error " + std::to_string(code) + " (kind: " +
-         std::string(kind_name(IoError::from_errno(code).kind)) + "): " + describe(code);
+  return "os error " + std::to_string(code) +
+         " (kind: " + std::string(kind_name(IoError::from_errno(code).kind)) + "): " + describe(code);
 }
 
 IoError IoError::from_errno(int code) {
@@ -56,12 +60,16 @@ IoError IoError::of(IoErrorKind kind) { return {kind, 0}; }
 
 std::string IoError::text() const {
   switch (kind) {
-    case IoErrorKind::invalid_data: return "stream did not contain valid UTF-8";
-    case IoErrorKind::write_zero: return "failed to write whole buffer";
-    case IoErrorKind::invalid_input: return "invalid argument";
+    case IoErrorKind::invalid_data:
+      return "stream did not contain valid UTF-8";
+    case IoErrorKind::write_zero:
+      return "failed to write whole buffer";
+    case IoErrorKind::invalid_input:
+      return "invalid argument";
     case IoErrorKind::os:
     case IoErrorKind::timed_out:
-    case IoErrorKind::would_block: break;
+    case IoErrorKind::would_block:
+      break;
   }
   // A system kind made without an errno (IoError::of) has no system text to give.
   if (code == 0) return std::string(kind_name(kind));

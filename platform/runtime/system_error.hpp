@@ -16,12 +16,12 @@ struct SystemError {
 };
 
 enum class IoErrorKind {
-  os,            // any other system error; text() is SystemError::text()
-  timed_out,     // ETIMEDOUT
-  would_block,   // EAGAIN / EWOULDBLOCK (a receive timeout reports this)
-  invalid_data,  // "stream did not contain valid UTF-8"
-  write_zero,    // "failed to write whole buffer"
-  invalid_input, // "invalid argument" (e.g. an address of an unknown family)
+  os,             // any other system error; text() is SystemError::text()
+  timed_out,      // ETIMEDOUT
+  would_block,    // EAGAIN / EWOULDBLOCK (a receive timeout reports this)
+  invalid_data,   // "stream did not contain valid UTF-8"
+  write_zero,     // "failed to write whole buffer"
+  invalid_input,  // "invalid argument" (e.g. an address of an unknown family)
 };
 
 struct IoError {

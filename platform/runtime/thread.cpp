@@ -1,9 +1,9 @@
 #include "platform/runtime/thread.hpp"
 
+#include <cxxabi.h>
 #include <pthread.h>
 
 #include <cerrno>
-#include <cxxabi.h>
 #include <exception>
 #include <source_location>
 
@@ -110,9 +110,7 @@ class ThreadAttributes {
 
 }  // namespace
 
-std::string current_thread_name() {
-  return detail::current_thread_record().name.value_or("<unnamed>");
-}
+std::string current_thread_name() { return detail::current_thread_record().name.value_or("<unnamed>"); }
 
 namespace detail {
 
@@ -126,7 +124,8 @@ tl::expected<std::shared_ptr<NativeThread>, SystemError> spawn(ThreadOptions opt
   }
   auto thread = std::make_shared<NativeThread>();
   auto start = std::make_unique<ThreadStart>(ThreadStart{std::move(options.name), std::move(entry)});
-  if (const int failed = ::pthread_create(&thread->handle, attributes.get(), thread_trampoline, start.get())) {
+  if (const int failed =
+          ::pthread_create(&thread->handle, attributes.get(), thread_trampoline, start.get())) {
     return tl::unexpected(SystemError{failed});
   }
   start.release();  // the trampoline owns it now

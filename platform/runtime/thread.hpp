@@ -22,8 +22,8 @@ template <class T>
 using ThreadResult = tl::expected<T, ThreadFailed>;
 
 struct ThreadOptions {
-  std::optional<std::string> name;       // none: the report says '<unnamed>'; the system keeps 15 bytes
-  std::optional<std::size_t> stack_size; // none: the system's default
+  std::optional<std::string> name;        // none: the report says '<unnamed>'; the system keeps 15 bytes
+  std::optional<std::size_t> stack_size;  // none: the system's default
 };
 
 // The calling thread's name as the runtime records it ("main" on the main thread), in full;
@@ -41,7 +41,10 @@ auto catch_stop(F&& body) -> ThreadResult<std::invoke_result_t<F>>;
 template <class T>
 class ResultSlot {
  public:
-  void store(ThreadResult<T> result) { value_.reset(); value_.emplace(std::move(result)); }
+  void store(ThreadResult<T> result) {
+    value_.reset();
+    value_.emplace(std::move(result));
+  }
   std::optional<ThreadResult<T>> take() { return std::exchange(value_, std::nullopt); }
 
  private:

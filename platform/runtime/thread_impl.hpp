@@ -66,15 +66,15 @@ template <class F>
 auto start_thread(ThreadOptions options, F body)
     -> tl::expected<JoinHandle<std::invoke_result_t<F>>, SystemError> {
   using T = std::invoke_result_t<F>;
-  return start_thread_with_slot<T>(
-      std::move(options), [body = std::move(body)](std::shared_ptr<ResultSlot<T>> slot) mutable {
-        if constexpr (std::is_void_v<T>) {
-          std::invoke(std::move(body));
-          slot->store({});
-        } else {
-          slot->store(std::invoke(std::move(body)));
-        }
-      });
+  return start_thread_with_slot<T>(std::move(options),
+                                   [body = std::move(body)](std::shared_ptr<ResultSlot<T>> slot) mutable {
+                                     if constexpr (std::is_void_v<T>) {
+                                       std::invoke(std::move(body));
+                                       slot->store({});
+                                     } else {
+                                       slot->store(std::invoke(std::move(body)));
+                                     }
+                                   });
 }
 
 }  // namespace pomelark::runtime

@@ -43,7 +43,8 @@ void hand_code_to_main_window(const shell::ShellHandle& handle, const url::Parse
 
 }  // namespace
 
-void handle_callback_connection(shell::ShellHandle handle, url::ParsedUrl site_url, runtime::Socket connection) {
+void handle_callback_connection(shell::ShellHandle handle, url::ParsedUrl site_url,
+                                runtime::Socket connection) {
   // 1. Without the timeout a silent client would hold this thread for ever.
   if (auto timeout_set = runtime::set_receive_timeout(connection, CALLBACK_READ_TIMEOUT); !timeout_set) {
     return close_and_report(std::move(connection), timeout_set.error());

@@ -27,6 +27,7 @@ inline constexpr std::string_view FAILURE_LINE_TEMPLATE = "sign-in callback fail
 // At most one answer is written. After a 303 has been written, and only then, the page call, the restore
 // and the focus are posted to window "main" (when it exists) in that order, without waiting for them.
 // A failure ends in the failure rule: one line on standard error, none for a timeout.
-void handle_callback_connection(shell::ShellHandle handle, url::ParsedUrl site_url, runtime::Socket connection);
+void handle_callback_connection(shell::ShellHandle handle, url::ParsedUrl site_url,
+                                runtime::Socket connection);
 
 }  // namespace pomelark::bridge

@@ -20,8 +20,15 @@ constexpr std::array<std::string_view, 19> NON_ASCII_WHITE_SPACE = {
 std::size_t white_space_length(std::string_view text) {
   if (text.empty()) return 0;
   switch (text.front()) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': return 1;
-    default: break;
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+      return 1;
+    default:
+      break;
   }
   for (std::string_view space : NON_ASCII_WHITE_SPACE) {
     if (text.starts_with(space)) return space.size();

@@ -30,8 +30,7 @@ shell::PackagingSettings packaging_settings() {
 }  // namespace
 
 ConfigRecord build_config_record(const shell::PageAssets& assets) {
-  shell::Identity identity{std::string(PRODUCT_NAME), std::string(APP_VERSION),
-                           std::string(APP_IDENTIFIER)};
+  shell::Identity identity{std::string(PRODUCT_NAME), std::string(APP_VERSION), std::string(APP_IDENTIFIER)};
   shell::AppSection app;  // every default: no window, no prototype freezing, nothing else
 
   auto frontend_location = url::parse_absolute_url(std::string(SITE) + "/");
@@ -41,9 +40,11 @@ ConfigRecord build_config_record(const shell::PageAssets& assets) {
   }
 
   shell::BundleSection bundle{{BUNDLE_ICON_PATHS.begin(), BUNDLE_ICON_PATHS.end()}, packaging_settings()};
-  shell::AppConfig config{std::move(identity), std::move(app),
+  shell::AppConfig config{std::move(identity),
+                          std::move(app),
                           shell::BuildSection{std::move(*frontend_location), std::nullopt},
-                          std::move(bundle), {}};  // no plugin receives configuration
+                          std::move(bundle),
+                          {}};  // no plugin receives configuration
 
   shell::PageAssets page_assets = assets;
 
@@ -69,8 +70,7 @@ ConfigRecord build_config_record(const shell::PageAssets& assets) {
 
 ConfigRecord config_thread_body(shell::PageAssets assets) { return build_config_record(assets); }
 
-void config_thread_entry(shell::PageAssets assets,
-                         std::shared_ptr<runtime::ResultSlot<ConfigRecord>> slot) {
+void config_thread_entry(shell::PageAssets assets, std::shared_ptr<runtime::ResultSlot<ConfigRecord>> slot) {
   slot->store(runtime::catch_stop([&] { return config_thread_body(std::move(assets)); }));
   // Our share of the slot goes with `slot`; the join handle holds the other.
 }

@@ -24,8 +24,7 @@ ConfigRecord build_config_record(const shell::PageAssets& assets);
 ConfigRecord config_thread_body(shell::PageAssets assets);
 
 // The configuration thread's entry: leaves the record, or the stop of its body, in the slot.
-void config_thread_entry(shell::PageAssets assets,
-                         std::shared_ptr<runtime::ResultSlot<ConfigRecord>> slot);
+void config_thread_entry(shell::PageAssets assets, std::shared_ptr<runtime::ResultSlot<ConfigRecord>> slot);
 
 // The access-control manifests of the shell's core plugins and of "opener".
 std::map<std::string, shell::Manifest> build_manifests();

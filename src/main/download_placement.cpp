@@ -1,10 +1,11 @@
 #include "src/main/download_placement.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <string>
 
 #include "platform/url/percent_encode.hpp"
 

@@ -57,15 +57,15 @@ tl::expected<void, std::string> setup_app(shell::App& app) {
       .content_size = MAIN_WINDOW_SIZE,
       .min_content_size = MAIN_WINDOW_MIN_SIZE,
       .start_scripts = {shell::StartScript{std::move(script), true}},
-      .on_navigation = [hook = std::move(navigation)](const url::ParsedUrl& target) {
-        return allow_navigation(hook, target);
-      },
-      .on_new_window = [hook = std::move(new_window)](url::ParsedUrl target, shell::WindowFeatures features) {
-        return handle_new_window(hook, std::move(target), std::move(features));
-      },
-      .on_download = [hook = std::move(download)](const shell::WebViewRef& web_view, shell::DownloadEvent& event) {
-        return place_download(hook, web_view, event);
-      },
+      .on_navigation = [hook = std::move(navigation)](
+                           const url::ParsedUrl& target) { return allow_navigation(hook, target); },
+      .on_new_window =
+          [hook = std::move(new_window)](url::ParsedUrl target, shell::WindowFeatures features) {
+            return handle_new_window(hook, std::move(target), std::move(features));
+          },
+      .on_download = [hook = std::move(download)](
+                         const shell::WebViewRef& web_view,
+                         shell::DownloadEvent& event) { return place_download(hook, web_view, event); },
   };
 
   // 11: the shell keeps the window under its label; our references go with this scope.

@@ -43,7 +43,8 @@ class IdleConnections {
     keeper_ = std::thread([this] {
       while (!stopping_) {
         for (const runtime::Socket& client : clients_) bridge::test_support::send_text(client, "G");
-        for (int tick = 0; tick < 20 && !stopping_; ++tick) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (int tick = 0; tick < 20 && !stopping_; ++tick)
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
     });
   }
@@ -73,9 +74,11 @@ void run(const Scenario& scenario, std::uint16_t port, int callbacks, const char
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   std::sort(latencies_us.begin(), latencies_us.end());
-  const auto percentile = [&](int p) { return latencies_us[latencies_us.size() * static_cast<std::size_t>(p) / 100]; };
-  std::printf("%-4s %-26s %12.0f %10.1f %10.1f %8d\n", scenario.name, setting, callbacks / seconds, percentile(50),
-              percentile(99), wrong);
+  const auto percentile = [&](int p) {
+    return latencies_us[latencies_us.size() * static_cast<std::size_t>(p) / 100];
+  };
+  std::printf("%-4s %-26s %12.0f %10.1f %10.1f %8d\n", scenario.name, setting, callbacks / seconds,
+              percentile(50), percentile(99), wrong);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ enum class Expect { no_answer, not_found, see_other };
 
 struct RequestCase {
   const char* name;
-  std::string request;       // what the client sends before it ends sending
+  std::string request;  // what the client sends before it ends sending
   Expect answer;
   std::string code = {};     // the SignInCode of a 303
   std::string failure = {};  // what goes to standard error
@@ -85,24 +85,28 @@ const RequestCase REQUEST_CASES[] = {
     {"no_version", "GET " + GOOD_TARGET + "\r\n", Expect::see_other, CODE_43},
     {"post_method", "POST " + GOOD_TARGET + " HTTP/1.1\r\n", Expect::see_other, CODE_43},
     {"any_word_as_method", "FROBNICATE " + GOOD_TARGET + " HTTP/1.1\r\n", Expect::see_other, CODE_43},
-    {"leading_blanks_and_tabs", " \t  GET\t\t " + GOOD_TARGET + " \t HTTP/1.1\r\n", Expect::see_other, CODE_43},
+    {"leading_blanks_and_tabs", " \t  GET\t\t " + GOOD_TARGET + " \t HTTP/1.1\r\n", Expect::see_other,
+     CODE_43},
     {"unicode_white_space_between_words", "GET\u3000" + GOOD_TARGET + "\u00a0HTTP/1.1\r\n", Expect::see_other,
      CODE_43},
     {"code_cut_by_unicode_white_space", get("/callback?code=" + code_of_length(30) + "\u2003" + CODE_43),
      Expect::not_found},
     {"code_of_42_bytes", get("/callback?code=" + code_of_length(42)), Expect::not_found},
-    {"code_of_128_bytes", get("/callback?code=" + code_of_length(128)), Expect::see_other, code_of_length(128)},
+    {"code_of_128_bytes", get("/callback?code=" + code_of_length(128)), Expect::see_other,
+     code_of_length(128)},
     {"code_of_129_bytes", get("/callback?code=" + code_of_length(129)), Expect::not_found},
-    {"escaped_hyphen_counts_as_hyphen", get("/callback?code=" + code_of_length(42) + "%2D"), Expect::see_other,
-     code_of_length(42) + "-"},
+    {"escaped_hyphen_counts_as_hyphen", get("/callback?code=" + code_of_length(42) + "%2D"),
+     Expect::see_other, code_of_length(42) + "-"},
     {"escaped_letter_counts_as_letter", get("/callback?code=%41" + code_of_length(42)), Expect::see_other,
      "A" + code_of_length(42)},
     {"plus_becomes_refused_space", get("/callback?code=" + code_of_length(21) + "+" + code_of_length(21)),
      Expect::not_found},
-    {"dot_refused", get("/callback?code=" + code_of_length(21) + "." + code_of_length(21)), Expect::not_found},
+    {"dot_refused", get("/callback?code=" + code_of_length(21) + "." + code_of_length(21)),
+     Expect::not_found},
     {"equals_sign_in_value_refused", get("/callback?code=" + code_of_length(21) + "=" + code_of_length(21)),
      Expect::not_found},
-    {"escape_of_a_byte_that_is_not_utf8_refused", get("/callback?code=" + CODE_43 + "%FF"), Expect::not_found},
+    {"escape_of_a_byte_that_is_not_utf8_refused", get("/callback?code=" + CODE_43 + "%FF"),
+     Expect::not_found},
     {"empty_code", get("/callback?code="), Expect::not_found},
     {"other_pairs_before_code", get("/callback?state=x%20y&scope=a+b&&code=" + CODE_43 + "&later=1"),
      Expect::see_other, CODE_43},
@@ -115,12 +119,14 @@ const RequestCase REQUEST_CASES[] = {
     {"path_with_trailing_slash", get("/callback/?code=" + CODE_43), Expect::not_found},
     {"path_with_capital_letter", get("/Callback?code=" + CODE_43), Expect::not_found},
     {"path_with_escaped_letter", get("/c%61llback?code=" + CODE_43), Expect::not_found},
-    {"dot_segments_resolving_to_callback", get("/desktop/../callback?code=" + CODE_43), Expect::see_other, CODE_43},
+    {"dot_segments_resolving_to_callback", get("/desktop/../callback?code=" + CODE_43), Expect::see_other,
+     CODE_43},
     {"escaped_dot_segments_resolving_to_callback", get("/a/./b/%2e%2E/../callback?code=" + CODE_43),
      Expect::see_other, CODE_43},
     {"target_in_absolute_form", get("http://127.0.0.1:8080/callback?code=" + CODE_43), Expect::not_found},
     {"fragment_after_query", get(GOOD_TARGET + "#done"), Expect::see_other, CODE_43},
-    {"line_longer_than_limit_with_code_inside", long_line_with_code_inside_limit(), Expect::see_other, CODE_43},
+    {"line_longer_than_limit_with_code_inside", long_line_with_code_inside_limit(), Expect::see_other,
+     CODE_43},
     {"limit_cuts_a_character_in_two", line_with_character_at_limit(1), Expect::no_answer, "", NOT_UTF8},
     {"limit_ends_after_a_whole_character", line_with_character_at_limit(2), Expect::see_other, CODE_43},
     {"bytes_that_are_not_utf8", get(GOOD_TARGET + "&x=\xff\xfe"), Expect::no_answer, "", NOT_UTF8},
@@ -153,9 +159,15 @@ TEST_P(RequestLineTest, GetsItsAnswerAndNothingElse) {
 
   EXPECT_TRUE(reply.ended);
   switch (request_case.answer) {
-    case Expect::no_answer: EXPECT_EQ(reply.bytes, ""); break;
-    case Expect::not_found: EXPECT_EQ(reply.bytes, test_support::TEST_NOT_FOUND); break;
-    case Expect::see_other: EXPECT_EQ(reply.bytes, test_support::TEST_SEE_OTHER); break;
+    case Expect::no_answer:
+      EXPECT_EQ(reply.bytes, "");
+      break;
+    case Expect::not_found:
+      EXPECT_EQ(reply.bytes, test_support::TEST_NOT_FOUND);
+      break;
+    case Expect::see_other:
+      EXPECT_EQ(reply.bytes, test_support::TEST_SEE_OTHER);
+      break;
   }
   // An answer ends in order even when the client sent more than was read: a reset could make a browser
   // drop the answer before showing it.
@@ -226,7 +238,8 @@ TEST_F(CallbackConnectionTest, PeerGoneBeforeTheAnswerGivesOneFailureLine) {
       server.join();
       written_to_stderr = capture.text();
     }
-    EXPECT_TRUE(written_to_stderr == failure_line_of(ECONNRESET) || written_to_stderr == failure_line_of(EPIPE))
+    EXPECT_TRUE(written_to_stderr == failure_line_of(ECONNRESET) ||
+                written_to_stderr == failure_line_of(EPIPE))
         << written_to_stderr;
   }
 

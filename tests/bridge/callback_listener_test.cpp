@@ -4,11 +4,10 @@
 #include "src/bridge/callback_listener.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
@@ -123,7 +122,8 @@ class DescriptorExhaustion {
       highest = std::max(highest, std::stoi(entry.path().filename().string()));
     }
     // Every free number up to the highest in use is filled, and nothing above it is allowed.
-    for (int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0; fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
+    for (int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0;
+         fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
       if (fd > highest) {
         ::close(fd);
         break;
@@ -199,7 +199,8 @@ TEST_F(CallbackListenerTest, GoesOnServingAfterRunningOutOfDescriptors) {
   const Reply refused = test_support::exchange(port, GOOD_LINE);
   if (::setrlimit(RLIMIT_NPROC, &saved) != 0 || ::setresuid(0, 0, 0) != 0) fail("could not undo the limit");
 
-  if (!refused.ended || !refused.bytes.empty()) fail("the connection without a thread was not closed unanswered");
+  if (!refused.ended || !refused.bytes.empty())
+    fail("the connection without a thread was not closed unanswered");
   if (test_support::exchange(port, GOOD_LINE).bytes != test_support::TEST_SEE_OTHER) {
     fail("the listener did not serve the next callback");
   }
@@ -208,7 +209,8 @@ TEST_F(CallbackListenerTest, GoesOnServingAfterRunningOutOfDescriptors) {
 }
 
 TEST_F(CallbackListenerTest, ConnectionWhoseThreadCannotStartIsClosedUnanswered) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run for a while as a user whom a limit on threads binds";
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root, to run for a while as a user whom a limit on threads binds";
   // The child runs this test afresh in a process of its own, so that its change of user and its limit
   // touch no other test.
   GTEST_FLAG_SET(death_test_style, "threadsafe");

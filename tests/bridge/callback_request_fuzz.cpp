@@ -15,7 +15,8 @@ namespace {
 
 using namespace pomelark;
 
-constexpr std::string_view NOT_FOUND = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr std::string_view NOT_FOUND =
+    "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr std::string_view SEE_OTHER =
     "HTTP/1.1 303 See Other\r\nLocation: https://site.test:8443/desktop/done\r\nCache-Control: no-store\r\n"
     "Content-Length: 0\r\nConnection: close\r\n\r\n";
@@ -48,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // only when they are UTF-8 (otherwise it answers nothing).
   std::string_view line(reinterpret_cast<const char*>(data), size);
   line = line.substr(0, bridge::REQUEST_READ_LIMIT);
-  if (const std::size_t feed = line.find('\n'); feed != std::string_view::npos) line = line.substr(0, feed + 1);
+  if (const std::size_t feed = line.find('\n'); feed != std::string_view::npos)
+    line = line.substr(0, feed + 1);
   if (!url::is_valid_utf8(line)) return 0;
 
   const std::string_view target = bridge::request_target(line);

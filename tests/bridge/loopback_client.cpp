@@ -11,7 +11,9 @@
 
 namespace pomelark::bridge::test_support {
 
-runtime::Socket new_client_socket() { return runtime::Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)); }
+runtime::Socket new_client_socket() {
+  return runtime::Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+}
 
 bool connect_socket(const runtime::Socket& client, std::uint16_t port) {
   sockaddr_in address = {};

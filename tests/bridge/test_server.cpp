@@ -19,11 +19,11 @@ tl::expected<TestServer, std::string> open_test_server(int backlog) {
 }
 
 tl::expected<void, std::string> start_detached_listener(TestServer& server) {
-  auto thread = runtime::start_thread(
-      runtime::ThreadOptions{},
-      [record = ListenerThreadRecord{shell::ShellHandle{}, server.site_url, std::move(server.listener)}]() mutable {
-        listener_thread_entry(std::move(record));
-      });
+  auto thread = runtime::start_thread(runtime::ThreadOptions{},
+                                      [record = ListenerThreadRecord{shell::ShellHandle{}, server.site_url,
+                                                                     std::move(server.listener)}]() mutable {
+                                        listener_thread_entry(std::move(record));
+                                      });
   if (!thread) return tl::unexpected("listener thread: " + thread.error().text());
   std::move(*thread).detach();
   return {};

@@ -19,10 +19,9 @@ class AccessManifestsTest : public ::testing::Test {
 
 TEST_F(AccessManifestsTest, ElevenManifestsInOrderWithTheirCounts) {
   const std::vector<ManifestCounts> expected = {
-      {"core", 0, 9},          {"core:app", 32, 8},       {"core:event", 8, 4},
-      {"core:image", 10, 5},   {"core:menu", 44, 22},     {"core:path", 16, 8},
-      {"core:resources", 2, 1}, {"core:tray", 24, 12},    {"core:webview", 36, 4},
-      {"core:window", 158, 28}, {"opener", 7, 3}};
+      {"core", 0, 9},          {"core:app", 32, 8},      {"core:event", 8, 4},     {"core:image", 10, 5},
+      {"core:menu", 44, 22},   {"core:path", 16, 8},     {"core:resources", 2, 1}, {"core:tray", 24, 12},
+      {"core:webview", 36, 4}, {"core:window", 158, 28}, {"opener", 7, 3}};
   ASSERT_EQ(manifests.size(), expected.size());
   std::size_t total = 0;
   auto it = manifests.begin();
@@ -78,20 +77,19 @@ TEST_F(AccessManifestsTest, DefaultSetsNameTheirOwnPermissionsInStoredOrder) {
     }
   }
   EXPECT_EQ(manifests.at("core:app").default_permission->permissions,
-            (std::vector<std::string>{"allow-version", "allow-name", "allow-rind-version",
-                                      "allow-identifier", "allow-bundle-type", "allow-register-listener",
-                                      "allow-remove-listener", "allow-supports-multiple-windows"}));
+            (std::vector<std::string>{"allow-version", "allow-name", "allow-rind-version", "allow-identifier",
+                                      "allow-bundle-type", "allow-register-listener", "allow-remove-listener",
+                                      "allow-supports-multiple-windows"}));
   EXPECT_EQ(manifests.at("opener").default_permission->permissions,
             (std::vector<std::string>{"allow-open-url", "allow-reveal-item-in-dir", "allow-default-urls"}));
 }
 
 TEST_F(AccessManifestsTest, CoreNamesTheNineCoreDefaultSets) {
   const auto& members = manifests.at("core").default_permission->permissions;
-  EXPECT_EQ(members, (std::vector<std::string>{"core:path:default", "core:event:default",
-                                               "core:window:default", "core:webview:default",
-                                               "core:app:default", "core:image:default",
-                                               "core:resources:default", "core:menu:default",
-                                               "core:tray:default"}));
+  EXPECT_EQ(members,
+            (std::vector<std::string>{"core:path:default", "core:event:default", "core:window:default",
+                                      "core:webview:default", "core:app:default", "core:image:default",
+                                      "core:resources:default", "core:menu:default", "core:tray:default"}));
   for (const auto& member : members) {
     auto key = member.substr(0, member.size() - std::string(":default").size());
     EXPECT_TRUE(manifests.contains(key)) << member;

@@ -1,10 +1,11 @@
+#include "src/main/config_record.hpp"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "config/app_config.hpp"
 #include "platform/url/url.hpp"
-#include "src/main/config_record.hpp"
 
 namespace pomelark {
 namespace {

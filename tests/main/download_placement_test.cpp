@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
+#include "src/main/download_placement.hpp"
 
-#include <fstream>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "src/main/download_placement.hpp"
+#include <fstream>
 
 namespace pomelark {
 namespace {

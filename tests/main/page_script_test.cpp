@@ -1,7 +1,8 @@
+#include "src/main_window/page_script.hpp"
+
 #include <gtest/gtest.h>
 
 #include "src/main/setup.hpp"
-#include "src/main_window/page_script.hpp"
 
 namespace pomelark {
 namespace {

@@ -1,16 +1,17 @@
 // The window's policies against the real shell state, with a stand-in launcher that records what it
 // is asked to open. Needs a display: the application is built (GTK initialised) but never run.
+#include "src/main/window_policies.hpp"
+
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "src/main/config_record.hpp"
 #include "src/main/download_placement.hpp"
-#include "src/main/window_policies.hpp"
 
 namespace pomelark {
 namespace {
@@ -24,7 +25,7 @@ class WindowPolicies : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     dir = new fs::path(pattern);
     std::ofstream(*dir / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"" << (*dir / "calls").string()
-                                      << "\"\nexit \"$(cat '" << (*dir / "status").string() << "')\"\n";
+                                     << "\"\nexit \"$(cat '" << (*dir / "status").string() << "')\"\n";
     fs::permissions(*dir / "xdg-open", fs::perms::owner_all);
     std::string path = dir->string() + ":" + std::getenv("PATH");
     ::setenv("PATH", path.c_str(), 1);
@@ -124,8 +125,8 @@ TEST_F(WindowPolicies, NewWindowsWithoutWindowMainGoToTheSystem) {
 }
 
 TEST_F(WindowPolicies, FileUrlsAreNeverHandedOver) {
-  for (const char* text : {"file:///etc/passwd", "smb://share/x.exe", "nfs://h/x", "sftp://h/x",
-                           "ftp://h/x", "afp://h/x", "dav://h/x", "davs://h/x"}) {
+  for (const char* text : {"file:///etc/passwd", "smb://share/x.exe", "nfs://h/x", "sftp://h/x", "ftp://h/x",
+                           "afp://h/x", "dav://h/x", "davs://h/x"}) {
     SCOPED_TRACE(text);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(allow_navigation(hook(), parse(text)));

@@ -20,9 +20,10 @@ class ProcessStart : public ::testing::TestWithParam<StartCase> {};
 
 TEST_P(ProcessStart, LeavesStandardDescriptorsUsableAndBrokenPipesIgnored) {
   const StartCase& test = GetParam();
-  const ChildOutcome outcome = test.standard_descriptors_closed
-                                   ? test_support::run_child_without_standard_descriptors({POMELARK_START_HELPER, "3"}, 3)
-                                   : test_support::run_child({POMELARK_START_HELPER, "1"});
+  const ChildOutcome outcome =
+      test.standard_descriptors_closed
+          ? test_support::run_child_without_standard_descriptors({POMELARK_START_HELPER, "3"}, 3)
+          : test_support::run_child({POMELARK_START_HELPER, "1"});
 
   EXPECT_EQ(outcome.signal, 0);
   EXPECT_EQ(outcome.exit_status, 0) << outcome.err;
@@ -45,8 +46,7 @@ const StartCase START_CASES[] = {
      "new socket: above 2\n"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProcessStart, ::testing::ValuesIn(START_CASES),
-                         test_support::case_name);
+INSTANTIATE_TEST_SUITE_P(Cases, ProcessStart, ::testing::ValuesIn(START_CASES), test_support::case_name);
 
 }  // namespace
 }  // namespace pomelark::runtime

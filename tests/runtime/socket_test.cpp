@@ -1,9 +1,10 @@
 // Loopback sockets through real connections: the request-line reader at its limits, whole
 // writes, writes to a peer that has gone, and a gentle close.
-#include <gtest/gtest.h>
+#include "platform/runtime/socket.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,7 +14,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/runtime/socket.hpp"
 #include "platform/runtime/thread.hpp"
 #include "tests/runtime/named_case.hpp"
 
@@ -57,9 +57,7 @@ LoopbackConnection connect_over_loopback() {
   return connection;
 }
 
-void send_from(const Socket& socket, std::string_view bytes) {
-  ASSERT_TRUE(send_all(socket, bytes));
-}
+void send_from(const Socket& socket, std::string_view bytes) { ASSERT_TRUE(send_all(socket, bytes)); }
 
 std::string repeated(char byte, std::size_t count) { return std::string(count, byte); }
 
@@ -107,16 +105,16 @@ constexpr auto SHORT_WAIT = 100ms;
 tl::unexpected<IoErrorKind> fails_with(IoErrorKind kind) { return tl::unexpected(kind); }
 
 const LineCase LINE_CASES[] = {
-    {"first_line_of_a_request", "GET /callback?code=a HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", false, 8192, LINE_LIMIT,
-     NO_WAIT_EXPECTED, "GET /callback?code=a HTTP/1.1\r\n"},
+    {"first_line_of_a_request", "GET /callback?code=a HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", false, 8192,
+     LINE_LIMIT, NO_WAIT_EXPECTED, "GET /callback?code=a HTTP/1.1\r\n"},
     // The peer keeps the connection open and sends nothing more: a receive after the limit
     // would wait, time out and fail.
-    {"exactly_the_limit_ends_the_reading", repeated('a', LINE_LIMIT), false, 8192, LINE_LIMIT, NO_WAIT_EXPECTED,
-     repeated('a', LINE_LIMIT)},
+    {"exactly_the_limit_ends_the_reading", repeated('a', LINE_LIMIT), false, 8192, LINE_LIMIT,
+     NO_WAIT_EXPECTED, repeated('a', LINE_LIMIT)},
     {"line_feed_as_the_last_byte_of_the_limit", repeated('a', LINE_LIMIT - 1) + "\n", false, 8192, LINE_LIMIT,
      NO_WAIT_EXPECTED, repeated('a', LINE_LIMIT - 1) + "\n"},
-    {"line_feed_one_byte_past_the_limit_is_not_taken", repeated('a', LINE_LIMIT) + "\n", false, 8192, LINE_LIMIT,
-     NO_WAIT_EXPECTED, repeated('a', LINE_LIMIT)},
+    {"line_feed_one_byte_past_the_limit_is_not_taken", repeated('a', LINE_LIMIT) + "\n", false, 8192,
+     LINE_LIMIT, NO_WAIT_EXPECTED, repeated('a', LINE_LIMIT)},
     {"character_cut_in_two_by_the_limit", repeated('a', LINE_LIMIT - 1) + "\xc3\xa9", false, 8192, LINE_LIMIT,
      NO_WAIT_EXPECTED, fails_with(IoErrorKind::invalid_data)},
     {"character_ending_at_the_limit", repeated('a', LINE_LIMIT - 2) + "\xc3\xa9", false, 8192, LINE_LIMIT,
@@ -131,14 +129,15 @@ const LineCase LINE_CASES[] = {
      NO_WAIT_EXPECTED, "GET / HTTP/1.1\n"},
     {"invalid_utf8_before_the_line_feed", "GET /\xff HTTP/1.1\n", false, 8192, LINE_LIMIT, NO_WAIT_EXPECTED,
      fails_with(IoErrorKind::invalid_data)},
-    {"line_across_several_buffer_fills", "abcdefghij\nrest", false, 4, LINE_LIMIT, NO_WAIT_EXPECTED, "abcdefghij\n"},
-    {"line_feed_as_the_last_byte_of_a_buffer_fill", "abc\ndef", false, 4, LINE_LIMIT, NO_WAIT_EXPECTED, "abc\n"},
+    {"line_across_several_buffer_fills", "abcdefghij\nrest", false, 4, LINE_LIMIT, NO_WAIT_EXPECTED,
+     "abcdefghij\n"},
+    {"line_feed_as_the_last_byte_of_a_buffer_fill", "abc\ndef", false, 4, LINE_LIMIT, NO_WAIT_EXPECTED,
+     "abc\n"},
     {"character_across_two_buffer_fills", "\xc3\xa9\n", false, 1, LINE_LIMIT, NO_WAIT_EXPECTED, "\xc3\xa9\n"},
     {"limit_smaller_than_the_buffer", "abcdefghij\n", false, 8192, 5, NO_WAIT_EXPECTED, "abcde"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReadTextLine, ::testing::ValuesIn(LINE_CASES),
-                         test_support::case_name);
+INSTANTIATE_TEST_SUITE_P(Cases, ReadTextLine, ::testing::ValuesIn(LINE_CASES), test_support::case_name);
 
 // A reset after bad bytes: the receive error is the one reported, not the bad UTF-8.
 TEST(ReadTextLineErrors, ReceiveErrorWinsOverInvalidUtf8) {
@@ -146,7 +145,8 @@ TEST(ReadTextLineErrors, ReceiveErrorWinsOverInvalidUtf8) {
   ASSERT_TRUE(set_receive_timeout(connection.server, NO_WAIT_EXPECTED));
   send_from(connection.client, "GET /\xff");
   const linger reset_on_close = {1, 0};
-  ASSERT_EQ(::setsockopt(connection.client.fd(), SOL_SOCKET, SO_LINGER, &reset_on_close, sizeof reset_on_close), 0);
+  ASSERT_EQ(
+      ::setsockopt(connection.client.fd(), SOL_SOCKET, SO_LINGER, &reset_on_close, sizeof reset_on_close), 0);
   close_socket(std::move(connection.client));
 
   const auto line = read_text_line(connection.server, 8192, LINE_LIMIT);
@@ -193,14 +193,15 @@ TEST(SendAll, DeliversEveryByteInOrderAcrossPartialSends) {
   LoopbackConnection connection = connect_over_loopback();
   std::string bytes;
   for (int i = 0; bytes.size() < 4 * 1024 * 1024; ++i) bytes += std::to_string(i) + ",";
-  auto reader = start_thread({.name = "test reader", .stack_size = {}}, [client = std::move(connection.client)] {
-    std::string received;
-    char chunk[65536];
-    for (ssize_t got; (got = ::recv(client.fd(), chunk, sizeof chunk, 0)) > 0;) {
-      received.append(chunk, static_cast<std::size_t>(got));
-    }
-    return received;
-  });
+  auto reader =
+      start_thread({.name = "test reader", .stack_size = {}}, [client = std::move(connection.client)] {
+        std::string received;
+        char chunk[65536];
+        for (ssize_t got; (got = ::recv(client.fd(), chunk, sizeof chunk, 0)) > 0;) {
+          received.append(chunk, static_cast<std::size_t>(got));
+        }
+        return received;
+      });
   ASSERT_TRUE(reader);
 
   const auto sent = send_all(connection.server, bytes);
@@ -270,9 +271,11 @@ TEST_P(ListenTcpFailure, GivesTheErrorAndLeaksNoSocket) {
 
 const ListenFailure LISTEN_FAILURES[] = {
     {"host_name_instead_of_an_address", "localhost", IoErrorKind::invalid_input, "invalid argument"},
-    {"address_with_a_trailing_nul", std::string("127.0.0.1\0x", 11), IoErrorKind::invalid_input, "invalid argument"},
+    {"address_with_a_trailing_nul", std::string("127.0.0.1\0x", 11), IoErrorKind::invalid_input,
+     "invalid argument"},
     // TEST-NET-1 (RFC 5737) is never an address of this machine: the bind itself fails.
-    {"address_of_another_machine", "192.0.2.1", IoErrorKind::os, "Cannot assign requested address (os error 99)"},
+    {"address_of_another_machine", "192.0.2.1", IoErrorKind::os,
+     "Cannot assign requested address (os error 99)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ListenTcpFailure, ::testing::ValuesIn(LISTEN_FAILURES),

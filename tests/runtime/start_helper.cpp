@@ -21,7 +21,8 @@ std::string describe_descriptor(int fd) {
   if (::stat("/dev/null", &null_device) != 0) return "no /dev/null to compare with";
   const bool is_null = S_ISCHR(opened.st_mode) && opened.st_rdev == null_device.st_rdev;
   const int mode = ::fcntl(fd, F_GETFL) & O_ACCMODE;
-  return std::string(is_null ? "/dev/null" : "another file") + (mode == O_RDWR ? " read-write" : " not read-write");
+  return std::string(is_null ? "/dev/null" : "another file") +
+         (mode == O_RDWR ? " read-write" : " not read-write");
 }
 
 std::string describe_broken_pipe() {
@@ -41,7 +42,8 @@ std::string describe_new_socket() {
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   std::string report;
-  for (int fd = 0; fd <= 2; ++fd) report += "fd " + std::to_string(fd) + ": " + describe_descriptor(fd) + "\n";
+  for (int fd = 0; fd <= 2; ++fd)
+    report += "fd " + std::to_string(fd) + ": " + describe_descriptor(fd) + "\n";
   report += "SIGPIPE: " + describe_broken_pipe() + "\n";
   report += "new socket: " + describe_new_socket() + "\n";
   const int report_fd = std::atoi(argv[1]);

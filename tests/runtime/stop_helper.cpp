@@ -30,15 +30,19 @@ using namespace pomelark::runtime;
 void stop_from_c_callback() { announced_stop("the check inside the C callback failed"); }
 
 void join_stopping_thread(ThreadOptions options) {
-  auto handle = start_thread(std::move(options), []() -> int { announced_stop("the worker's check failed"); });
+  auto handle =
+      start_thread(std::move(options), []() -> int { announced_stop("the worker's check failed"); });
   if (!handle) {
     std::printf("start failed: %s\n", handle.error().diagnostic().c_str());
     return;
   }
   auto joined = std::move(*handle).join();
-  if (!joined) std::printf("join failed: %s\n", joined.error().diagnostic().c_str());
-  else if (*joined) std::printf("join: value %d\n", **joined);
-  else std::printf("join: ThreadFailed: %s\n", joined->error().message.c_str());
+  if (!joined)
+    std::printf("join failed: %s\n", joined.error().diagnostic().c_str());
+  else if (*joined)
+    std::printf("join: value %d\n", **joined);
+  else
+    std::printf("join: ThreadFailed: %s\n", joined->error().message.c_str());
 }
 
 int stop_on_main() {

@@ -50,8 +50,9 @@ HelperOutput parse_helper_output(const std::string& out) {
 }
 
 std::string expected_report(const Announcement& stop, bool first) {
-  return "\nthread '" + stop.thread_name + "' (" + stop.thread_id + ") stopped at " + std::string(HELPER_SOURCE) +
-         ":" + stop.line + ":" + stop.column + ":\n" + stop.message + "\n" + (first ? std::string(BACKTRACE_HINT) : "");
+  return "\nthread '" + stop.thread_name + "' (" + stop.thread_id + ") stopped at " +
+         std::string(HELPER_SOURCE) + ":" + stop.line + ":" + stop.column + ":\n" + stop.message + "\n" +
+         (first ? std::string(BACKTRACE_HINT) : "");
 }
 
 struct StopCase : test_support::NamedCase {
@@ -81,26 +82,42 @@ TEST_P(StopReport, IsWrittenInFullAndEndsWhatItShould) {
 }
 
 const StopCase STOP_CASES[] = {
-    {"on_the_main_thread_exits_101_after_flushing_stdout", "main", 101, {"main"}, {"output still in the buffer"}},
-    {"on_the_main_thread_inside_catch_stop_and_a_c_frame_exits_without_unwinding", "main-inside-c-frame", 101,
-     {"main"}, {}},
-    {"on_a_named_thread_ends_only_that_thread", "named-thread", 0, {"configuration worker"},
+    {"on_the_main_thread_exits_101_after_flushing_stdout",
+     "main",
+     101,
+     {"main"},
+     {"output still in the buffer"}},
+    {"on_the_main_thread_inside_catch_stop_and_a_c_frame_exits_without_unwinding",
+     "main-inside-c-frame",
+     101,
+     {"main"},
+     {}},
+    {"on_a_named_thread_ends_only_that_thread",
+     "named-thread",
+     0,
+     {"configuration worker"},
      {"join: ThreadFailed: the worker's check failed"}},
-    {"on_an_unnamed_thread_names_it_unnamed", "unnamed-thread", 0, {"<unnamed>"},
+    {"on_an_unnamed_thread_names_it_unnamed",
+     "unnamed-thread",
+     0,
+     {"<unnamed>"},
      {"join: ThreadFailed: the worker's check failed"}},
-    {"second_of_the_process_has_no_backtrace_hint", "thread-then-main", 101, {"first", "main"},
+    {"second_of_the_process_has_no_backtrace_hint",
+     "thread-then-main",
+     101,
+     {"first", "main"},
      {"join: ThreadFailed: the worker's check failed"}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, StopReport, ::testing::ValuesIn(STOP_CASES),
-                         test_support::case_name);
+INSTANTIATE_TEST_SUITE_P(Cases, StopReport, ::testing::ValuesIn(STOP_CASES), test_support::case_name);
 
 // The main thread is "main" in reports, but keeps the program's name for ps, top and pkill.
 TEST(MainThread, IsMainToTheRuntimeAndKeepsTheProgramNameForTheSystem) {
   const ChildOutcome outcome = run_child({POMELARK_STOP_HELPER, "names"});
 
   ASSERT_EQ(outcome.exit_status, 0) << outcome.err;
-  const std::string program = std::string(POMELARK_STOP_HELPER).substr(std::string(POMELARK_STOP_HELPER).rfind('/') + 1);
+  const std::string program =
+      std::string(POMELARK_STOP_HELPER).substr(std::string(POMELARK_STOP_HELPER).rfind('/') + 1);
   EXPECT_EQ(outcome.out, "runtime name: main\nsystem name: " + program.substr(0, 15) + "\n");
 }
 

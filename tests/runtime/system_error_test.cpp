@@ -1,9 +1,10 @@
 // Error kinds and the texts that reach standard error.
+#include "platform/runtime/system_error.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
-#include "platform/runtime/system_error.hpp"
 #include "tests/runtime/named_case.hpp"
 
 namespace pomelark::runtime {
@@ -43,11 +44,11 @@ const ErrorCase ERROR_CASES[] = {
      "invalid argument"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, IoErrorText, ::testing::ValuesIn(ERROR_CASES),
-                         test_support::case_name);
+INSTANTIATE_TEST_SUITE_P(Cases, IoErrorText, ::testing::ValuesIn(ERROR_CASES), test_support::case_name);
 
 TEST(SystemErrorDiagnostic, NamesCodeKindAndMessage) {
-  EXPECT_EQ(SystemError{EAGAIN}.diagnostic(), "os error 11 (kind: would block): Resource temporarily unavailable");
+  EXPECT_EQ(SystemError{EAGAIN}.diagnostic(),
+            "os error 11 (kind: would block): Resource temporarily unavailable");
   EXPECT_EQ(SystemError{EINVAL}.diagnostic(), "os error 22 (kind: os): Invalid argument");
 }
 

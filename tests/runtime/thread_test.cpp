@@ -1,6 +1,7 @@
 // Threads: names as the runtime and the system keep them, stack sizes, results and stops.
-#include <gtest/gtest.h>
+#include "platform/runtime/thread.hpp"
 
+#include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <cerrno>
@@ -11,7 +12,6 @@
 #include <utility>
 
 #include "platform/runtime/stop.hpp"
-#include "platform/runtime/thread.hpp"
 #include "tests/runtime/named_case.hpp"
 
 namespace pomelark::runtime {
@@ -61,8 +61,7 @@ const NameCase NAME_CASES[] = {
     {"character_across_the_15_byte_cut", "abcdefghijklmn\xc3\xa9z", "abcdefghijklmn"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, ThreadName, ::testing::ValuesIn(NAME_CASES),
-                         test_support::case_name);
+INSTANTIATE_TEST_SUITE_P(Cases, ThreadName, ::testing::ValuesIn(NAME_CASES), test_support::case_name);
 
 TEST(ThreadName, UnnamedThreadIsUnnamedToTheRuntime) {
   const auto name = joined(start_thread({}, [] { return current_thread_name(); }));
@@ -108,9 +107,8 @@ TEST(ThreadResult, MoveOnlyBodyGivesItsValue) {
 }
 
 TEST(ThreadResult, StopInTheBodyIsThreadFailedWithItsMessage) {
-  const auto result = joined(start_thread({.name = "stopping", .stack_size = {}}, []() -> int {
-    stop("the body's check failed");
-  }));
+  const auto result = joined(
+      start_thread({.name = "stopping", .stack_size = {}}, []() -> int { stop("the body's check failed"); }));
 
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "the body's check failed");

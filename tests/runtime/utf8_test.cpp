@@ -1,9 +1,10 @@
 // The UTF-8 check at the edges of the encoding (RFC 3629, section 4).
+#include "platform/runtime/utf8.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/runtime/utf8.hpp"
 #include "tests/runtime/named_case.hpp"
 
 namespace pomelark::runtime {
@@ -45,8 +46,7 @@ const Utf8Case UTF8_CASES[] = {
     {"truncated_four_byte_before_ascii", "\xf0\x90\x80z", false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, Utf8Validation, ::testing::ValuesIn(UTF8_CASES),
-                         test_support::case_name);
+INSTANTIATE_TEST_SUITE_P(Cases, Utf8Validation, ::testing::ValuesIn(UTF8_CASES), test_support::case_name);
 
 }  // namespace
 }  // namespace pomelark::runtime

@@ -1,5 +1,6 @@
-// Parse speed over benchmark_urls.txt (made by make_benchmark_urls.py): absolute URLs (all, and only the ASCII
-// ones, which never reach ICU), relative references against a base, and the whole file. Prints the time per URL
+// Parse speed over benchmark_urls.txt (made by make_benchmark_urls.py): absolute URLs (all, and only the
+// ASCII ones, which never reach ICU), relative references against a base, and the whole file. Prints the time
+// per URL
 // ("per_url") and bytes per second. Not run by the tests.
 #include <benchmark/benchmark.h>
 
