@@ -128,7 +128,7 @@ tl::expected<std::shared_ptr<NativeThread>, SystemError> spawn(ThreadOptions opt
           ::pthread_create(&thread->handle, attributes.get(), thread_trampoline, start.get())) {
     return tl::unexpected(SystemError{failed});
   }
-  start.release();  // the trampoline owns it now
+  (void)start.release();  // the trampoline owns it now
   thread->settled = false;
   return thread;
 }

@@ -1,4 +1,5 @@
 // Windows with their web views: creation, the registry of labels, and the posted operations.
+#include <cmath>
 #include <thread>
 
 #include "platform/shell/app_core.hpp"
@@ -63,7 +64,7 @@ void window_destroy_cb(GtkWidget* window, gpointer application) {
   std::erase_if(core.labels, [id](const auto& entry) { return entry.second == id; });
 }
 
-int logical(double units) { return static_cast<int>(units + 0.5); }
+int logical(double units) { return static_cast<int>(std::lround(units)); }
 
 // The content: the menu bar (when the application has one) above the web view. The window's default
 // size is the content size plus the bar, so the web view gets the size asked for.

@@ -19,7 +19,7 @@ inline constexpr std::chrono::microseconds CALLBACK_READ_TIMEOUT = std::chrono::
 // most this long and this much before the close; closing with unread data would reset the connection,
 // and a reset can make the browser drop the 303 it has just been sent.
 inline constexpr std::chrono::milliseconds ANSWER_DRAIN_BUDGET{250};
-inline constexpr std::size_t ANSWER_DRAIN_LIMIT = 64 * 1024;
+inline constexpr std::size_t ANSWER_DRAIN_LIMIT = std::size_t{64} * 1024;
 
 inline constexpr std::string_view FAILURE_LINE_TEMPLATE = "sign-in callback failed: {}\n";
 

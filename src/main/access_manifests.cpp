@@ -270,7 +270,7 @@ shell::Permission permission(std::string id) {
   return p;
 }
 
-shell::Manifest make_manifest(std::vector<std::string> commands, Names default_members) {
+shell::Manifest make_manifest(const std::vector<std::string>& commands, Names default_members) {
   shell::Manifest manifest;
   shell::PermissionSet default_set{"default", "", {}};
   for (auto member : default_members) {
@@ -307,7 +307,7 @@ std::map<std::string, shell::Manifest> build_manifests() {
   app_commands.push_back(shell_version_command());
 
   manifests.emplace("core", make_manifest({}, CORE_DEFAULT));
-  manifests.emplace("core:app", make_manifest(std::move(app_commands), APP_DEFAULT));
+  manifests.emplace("core:app", make_manifest(app_commands, APP_DEFAULT));
   manifests.emplace("core:event", make_manifest(to_strings(EVENT_COMMANDS), EVENT_DEFAULT));
   manifests.emplace("core:image", make_manifest(to_strings(IMAGE_COMMANDS), IMAGE_DEFAULT));
   manifests.emplace("core:menu", make_manifest(to_strings(MENU_COMMANDS), MENU_DEFAULT));

@@ -14,7 +14,7 @@ using shell::ConfigRecord;
 
 // The configuration thread: named so in stop reports, with room for a deep build.
 inline constexpr std::string_view CONFIG_THREAD_NAME = "creates the generated app config";
-inline constexpr std::size_t CONFIG_THREAD_STACK_SIZE = 8 * 1024 * 1024;
+inline constexpr std::size_t CONFIG_THREAD_STACK_SIZE = std::size_t{8} * 1024 * 1024;
 
 // The record from the built-in values. The two parses it makes (the front-end location and the
 // version) cannot fail with a well-formed build; if one does, the calling thread stops.

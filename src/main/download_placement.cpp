@@ -58,7 +58,9 @@ std::optional<std::filesystem::path> free_download_path(const std::filesystem::p
   std::string stem = split ? name.substr(0, dot) : name;
   std::string extension = split ? name.substr(dot) : std::string();
   for (int n = 1; n <= MAX_DOWNLOAD_NUMBER; ++n) {
-    auto candidate = folder / (stem + " (" + std::to_string(n) + ")" + extension);
+    std::string numbered = stem;
+    numbered.append(" (").append(std::to_string(n)).append(")").append(extension);
+    auto candidate = folder / numbered;
     if (reserve(candidate)) return candidate;
   }
   return std::nullopt;

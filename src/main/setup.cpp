@@ -61,7 +61,7 @@ tl::expected<void, std::string> setup_app(shell::App& app) {
                            const url::ParsedUrl& target) { return allow_navigation(hook, target); },
       .on_new_window =
           [hook = std::move(new_window)](url::ParsedUrl target, shell::WindowFeatures features) {
-            return handle_new_window(hook, std::move(target), std::move(features));
+            return handle_new_window(hook, std::move(target), features);
           },
       .on_download = [hook = std::move(download)](
                          const shell::WebViewRef& web_view,
