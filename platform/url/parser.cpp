@@ -133,6 +133,7 @@ class UrlBuilder {
   Next special_relative_or_authority_state();
   Next path_or_authority_state();
   Next relative_state();
+  std::optional<Next> query_or_fragment_on_base(int ch);
   Next relative_slash_state();
   Next special_authority_ignore_slashes_state();
   Next authority_state();
@@ -346,14 +347,9 @@ UrlBuilder::Next UrlBuilder::path_or_authority_state() {
   return State::path;
 }
 
-// https://url.spec.whatwg.org/#relative-state; the base is neither "file" nor of an opaque path.
-UrlBuilder::Next UrlBuilder::relative_state() {
-  const int ch = c();
-  if (ch == '/' || (base_->is_special() && ch == '\\')) {
-    copy_base(BaseParts::scheme);
-    ++pos_;
-    return State::relative_slash;
-  }
+// Shared by the relative and file states when the URL is made from its base: "?" keeps the base up to
+// its path and starts a query; "#" or the end keeps it up to its query (then starts a fragment).
+std::optional<UrlBuilder::Next> UrlBuilder::query_or_fragment_on_base(int ch) {
   if (ch == '?') {
     copy_base(BaseParts::path);
     ++pos_;
@@ -368,6 +364,20 @@ UrlBuilder::Next UrlBuilder::relative_state() {
     ++pos_;
     begin_fragment();
     return State::fragment;
+  }
+  return std::nullopt;
+}
+
+// https://url.spec.whatwg.org/#relative-state; the base is neither "file" nor of an opaque path.
+UrlBuilder::Next UrlBuilder::relative_state() {
+  const int ch = c();
+  if (ch == '/' || (base_->is_special() && ch == '\\')) {
+    copy_base(BaseParts::scheme);
+    ++pos_;
+    return State::relative_slash;
+  }
+  if (auto next = query_or_fragment_on_base(ch)) {
+    return *next;
   }
   copy_base(BaseParts::path);
   shorten_path();
@@ -533,20 +543,8 @@ UrlBuilder::Next UrlBuilder::file_state() {
     return State::path;
   }
   // Step 2: relative to a file base.
-  if (ch == '?') {
-    copy_base(BaseParts::path);
-    ++pos_;
-    begin_query();
-    return State::query;
-  }
-  if (ch == '#' || ch == eof) {
-    copy_base(BaseParts::query);
-    if (ch == eof) {
-      return State::done;
-    }
-    ++pos_;
-    begin_fragment();
-    return State::fragment;
+  if (auto next = query_or_fragment_on_base(ch)) {
+    return *next;
   }
   copy_base(BaseParts::path);
   if (!starts_with_windows_drive_letter(remaining())) {
