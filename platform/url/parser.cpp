@@ -134,6 +134,7 @@ class UrlBuilder {
   Next path_or_authority_state();
   Next relative_state();
   std::optional<Next> query_or_fragment_on_base(int ch);
+  Next end_of_path(int ch);
   Next relative_slash_state();
   Next special_authority_ignore_slashes_state();
   Next authority_state();
@@ -658,20 +659,25 @@ bool UrlBuilder::append_plain_path() {
   return true;
 }
 
+// Where a path ends: at the end of the input, or at the "?" or "#" under pos_ (`ch`), which starts the
+// query or the fragment.
+UrlBuilder::Next UrlBuilder::end_of_path(int ch) {
+  if (ch == eof) {
+    return State::done;
+  }
+  ++pos_;
+  if (ch == '?') {
+    begin_query();
+    return State::query;
+  }
+  begin_fragment();
+  return State::fragment;
+}
+
 // https://url.spec.whatwg.org/#path-state, one segment per turn of the loop, unless the path is plain.
 UrlBuilder::Next UrlBuilder::path_state() {
   if (append_plain_path()) {
-    const int ch = c();
-    if (ch == eof) {
-      return State::done;
-    }
-    ++pos_;
-    if (ch == '?') {
-      begin_query();
-      return State::query;
-    }
-    begin_fragment();
-    return State::fragment;
+    return end_of_path(c());
   }
   const std::uint8_t stop = special() ? (path_stop | backslash) : path_stop;
   for (;;) {
@@ -700,19 +706,11 @@ UrlBuilder::Next UrlBuilder::path_state() {
     } else {
       append_segment(segment, (seen & path_encode) != 0);
     }
-    if (ch == eof) {
+    if (ch == eof || ch == '?' || ch == '#') {
       pos_ = end;
-      return State::done;
+      return end_of_path(ch);
     }
     pos_ = end + 1;
-    if (ch == '?') {
-      begin_query();
-      return State::query;
-    }
-    if (ch == '#') {
-      begin_fragment();
-      return State::fragment;
-    }
   }
 }
 
@@ -734,17 +732,7 @@ UrlBuilder::Next UrlBuilder::opaque_path_state() {
     url_.href_.append("%20");
   }
   pos_ = end;
-  const int ch = c();
-  if (ch == eof) {
-    return State::done;
-  }
-  ++pos_;
-  if (ch == '?') {
-    begin_query();
-    return State::query;
-  }
-  begin_fragment();
-  return State::fragment;
+  return end_of_path(c());
 }
 
 // https://url.spec.whatwg.org/#query-state, with UTF-8 as the encoding.
