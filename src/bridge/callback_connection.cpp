@@ -45,29 +45,30 @@ void hand_code_to_main_window(const shell::ShellHandle& handle, const url::Parse
 
 void handle_callback_connection(shell::ShellHandle handle, url::ParsedUrl site_url,
                                 runtime::Socket connection) {
-  // 1. Without the timeout a silent client would hold this thread for ever.
+  // Without the timeout a silent client would hold this thread for ever.
   if (auto timeout_set = runtime::set_receive_timeout(connection, CALLBACK_READ_TIMEOUT); !timeout_set) {
     return close_and_report(std::move(connection), timeout_set.error());
   }
 
-  // 2. The first line and nothing more; a line that cannot be read gets no answer.
+  // The first line and nothing more; a line that cannot be read gets no answer.
   const auto line = runtime::read_text_line(connection, REQUEST_BUFFER_SIZE, REQUEST_READ_LIMIT);
   if (!line) return close_and_report(std::move(connection), line.error());
 
-  // 3-7, 8.1.
+  // The path and the sign-in code decide the answer: a 303 to the site's closing page, or a 404.
   const Answer answer = answer_for_request_line(*line, site_url);
 
-  // 8.2, 9. A failed write gets no page call: the browser never saw the 303.
+  // The answer goes out whole. A failed write gets no page call: the browser never saw the 303.
   if (auto written = runtime::send_all(connection, answer_bytes(answer)); !written) {
     return close_and_report(std::move(connection), written.error());
   }
 
-  // 8.4: only once the 303 is out, so that the page never gets a code whose browser side failed.
+  // The code reaches the page only once the 303 is out, so that the page never gets a code whose
+  // browser side failed.
   if (const auto* see_other = std::get_if<SeeOther>(&answer)) {
     hand_code_to_main_window(handle, site_url, see_other->code);
   }
 
-  // 8.5, 9: the answer stands; end the connection without resetting it.
+  // The answer stands; end the connection without resetting it.
   runtime::shutdown_and_drain(std::move(connection), ANSWER_DRAIN_BUDGET, ANSWER_DRAIN_LIMIT);
 }
 

@@ -82,7 +82,7 @@ void run_callback_listener(shell::ShellHandle handle, url::ParsedUrl site_url, r
   const auto live_threads = std::make_shared<LiveThreadCount>(0);
   std::chrono::milliseconds pause{0};
   for (;;) {
-    // 1. Interrupted waits are retried inside accept_connection; other failures are dropped silently.
+    // Interrupted waits are retried inside accept_connection; other failures are dropped silently.
     auto connection = runtime::accept_connection(listener);
     if (!connection) {
       if (!is_connection_failure(connection.error())) {
@@ -98,11 +98,11 @@ void run_callback_listener(shell::ShellHandle handle, url::ParsedUrl site_url, r
       continue;
     }
 
-    // 2. The peer's address is not looked at: the socket is bound to the loopback address.
+    // The peer's address is not looked at: the socket is bound to the loopback address.
     ConnectionThreadRecord record{ConnectionSlot(live_threads), shell::shell_clone_handle(handle), site_url,
                                   std::move(*connection)};
 
-    // 3. A thread that cannot be created takes its body, and with it the record, along: the connection
+    // A thread that cannot be created takes its body, and with it the record, along: the connection
     // is closed unanswered, its slot given back, and the listener goes on with the next one.
     auto thread = runtime::start_thread(runtime::ThreadOptions{}, [record = std::move(record)]() mutable {
       connection_thread_entry(std::move(record));

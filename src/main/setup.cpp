@@ -19,13 +19,13 @@ std::string start_script(std::string_view site_origin, std::uint16_t loopback_po
 }
 
 tl::expected<void, std::string> setup_app(shell::App& app) {
-  // 1-2: our handle, and the site's address.
+  // Our own handle to the application, and the site's address parsed once for everything below.
   shell::ShellHandle handle = shell::shell_clone_handle(app.handle());
   auto parsed = url::parse_absolute_url(SITE);
   if (!parsed) runtime::stop("SITE is a valid URL: " + std::string(parsed.error().name));
   url::ParsedUrl site_url = std::move(*parsed);
 
-  // 3-5: the listener thread's copies, the listening socket and its port.
+  // The listener thread's copies, the listening socket and the port the system chose for it.
   bridge::ListenerThreadRecord record{shell::shell_clone_handle(handle), site_url, {}};
   auto listener = runtime::listen_tcp(LOOPBACK_HOST, 0, LISTEN_BACKLOG);
   if (!listener) return tl::unexpected(listener.error().text());
@@ -36,17 +36,17 @@ tl::expected<void, std::string> setup_app(shell::App& app) {
   }
   record.listener = std::move(*listener);
 
-  // 6: from here on the bridge answers callbacks, before the window exists.
+  // From here on the bridge answers callbacks, before the window exists.
   auto thread = runtime::start_thread(runtime::ThreadOptions{}, [record = std::move(record)]() mutable {
     bridge::listener_thread_entry(std::move(record));
   });
   if (!thread) runtime::stop("failed to spawn thread: " + thread.error().diagnostic());
   std::move(*thread).detach();
 
-  // 7-8: what the site's pages learn of the listener.
+  // What the site's pages learn of the listener: its port, for pages of the site's origin only.
   std::string script = start_script(url::origin_text(url::origin_of(site_url)), *loopback_port);
 
-  // 9-10: window "main" and its hooks, each with copies of its own.
+  // Window "main" and its hooks, each hook with copies of its own.
   PolicyHook navigation{shell::shell_clone_handle(handle), site_url};
   PolicyHook new_window{shell::shell_clone_handle(handle), site_url};
   DownloadHookState download{shell::shell_clone_handle(handle)};
@@ -68,7 +68,7 @@ tl::expected<void, std::string> setup_app(shell::App& app) {
                          shell::DownloadEvent& event) { return place_download(hook, web_view, event); },
   };
 
-  // 11: the shell keeps the window under its label; our references go with this scope.
+  // The shell keeps the window under its label; our references go with this scope.
   auto window = shell::create_web_window(app, std::move(options));
   if (!window) return tl::unexpected(window.error().text);
   return {};
