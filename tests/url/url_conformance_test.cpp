@@ -1,5 +1,5 @@
-// The web platform's URL test data (urltestdata.json, toascii.json), read at test time and run case by case.
-// Every case counts; none is skipped.
+// The web platform's URL test data (urltestdata.json, toascii.json in tests/url/data), read at test time and
+// run case by case. Every case counts; none is skipped, and a missing data file fails the test.
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -19,7 +19,7 @@ using nlohmann::json;
 
 const std::filesystem::path conformance_dir = POMELARK_URL_CONFORMANCE_DIR;
 
-// Reads one data file, or gives nothing when it is not there.
+// Reads one data file, or gives nothing when it cannot be opened.
 std::optional<json> load(const std::filesystem::path& path) {
   std::ifstream in(path);
   if (!in) {
@@ -111,7 +111,7 @@ void run_data_file(const std::string& name, std::string (*check)(const json&)) {
   const std::filesystem::path path = conformance_dir / name;
   const auto data = load(path);
   if (!data) {
-    GTEST_SKIP() << "conformance data not found: " << path;
+    FAIL() << "the conformance data cannot be read: " << path;
   }
   int cases = 0;
   int failed = 0;
