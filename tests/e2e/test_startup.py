@@ -7,17 +7,16 @@ import re
 import unittest
 
 from harness import SessionBus, wait_until
-from pomelark_case import PROGRAM, PomelarkCase, loopback_listeners, page, xdotool
+from pomelark_case import PROGRAM, WINDOW_WATCH, PomelarkCase, loopback_listeners, page, xdotool
 
 BAD_SITE_PROGRAM = os.environ.get("POMELARK_BAD_SITE_PROGRAM", "")
-FAIL_BIND = os.environ.get("POMELARK_FAIL_BIND_SHIM", "")
-FAIL_LISTENER_THREAD = os.environ.get("POMELARK_FAIL_LISTENER_THREAD_SHIM", "")
 
 APP_ID = "com.pomelark.desktop"
 APP_PATH = "/com/pomelark/desktop"
 
 # A stop report: an empty line, the header naming the thread (and where it stopped), the message.
 STOP_REPORT = re.compile(r"\nthread '(?P<thread>[^']*)' \(\d+\) stopped at \S+:\n(?P<message>.*)\n")
+CONFIG_THREAD = "creates the generated app config"
 CONFIG_FAILURE_LINE = "error: the generated configuration failed while it was being created\n"
 O_CLOEXEC = 0o2000000
 
@@ -26,39 +25,50 @@ def stop_reports(stderr):
     return [(report["thread"], report["message"]) for report in STOP_REPORT.finditer(stderr)]
 
 
+def os_error(code):
+    """A system error's diagnostic form, as the program's stop reports give it."""
+    kind = "would block" if code == errno.EAGAIN else "os"
+    return f"os error {code} (kind: {kind}): {os.strerror(code)}"
+
+
+# Each start-up failure: how it is provoked (a shim preloaded into the program, or the command run), the thread
+# whose stop report tells of it, and that report's whole message.
+START_UP_FAILURES = [
+    ("the random source fails", "POMELARK_FAIL_RANDOM_SHIM", None, "main",
+     "the system's random source gives the channel key: " + os_error(errno.EIO)),
+    ("the configuration thread cannot be created", "POMELARK_FAIL_CONFIG_THREAD_SHIM", None, "main",
+     "unable to create thread with 8MiB stack: " + os_error(errno.EAGAIN)),
+    ("waiting for the configuration thread fails", "POMELARK_FAIL_CONFIG_JOIN_SHIM", None, "main",
+     "failed to join thread: " + os_error(errno.EDEADLK)),
+    ("the configuration cannot be built: a site that is no URL", None, [BAD_SITE_PROGRAM], CONFIG_THREAD,
+     'the front-end location (SITE followed by "/") is an absolute URL: missing-scheme-non-relative-URL'),
+    # No display at all: the window watch goes with the program, since it leaves `env` itself at once.
+    ("the shell cannot be built: no display", None,
+     ["/usr/bin/env", "-u", "DISPLAY", f"LD_PRELOAD={WINDOW_WATCH}", PROGRAM], "main",
+     "Pomelark could not start: shell build error (gtk): cannot open the display"),
+    ("the listener cannot bind", "POMELARK_FAIL_BIND_SHIM", None, "main",
+     "Failed to setup app: error encountered during setup hook: Address already in use (os error 98)"),
+    ("the listener thread cannot be created", "POMELARK_FAIL_LISTENER_THREAD_SHIM", None, "main",
+     "failed to spawn thread: " + os_error(errno.EAGAIN)),
+]
+
+
 class StartUpFailures(PomelarkCase):
-    def assert_stopped_without_window(self, program, thread, message=None):
-        """Status 101 after one stop report, on `thread`, whose message matches `message`; no window."""
-        self.assertEqual(program.wait_exit(), 101)
-        stderr = program.stderr()
-        ((stopped, said),) = stop_reports(stderr)
-        self.assertEqual(stopped, thread)
-        if message:
-            self.assertRegex(said, message)
-        self.assertEqual(self.windows_created(program), 0, "no window")
-        return stderr
-
-    def test_a_site_that_is_no_url_stops_the_configuration_thread(self):
-        if not os.path.exists(BAD_SITE_PROGRAM):
-            self.skipTest("needs POMELARK_BAD_SITE_PROGRAM, the program built with a site that is no URL")
-        program = self.start([BAD_SITE_PROGRAM])
-        stderr = self.assert_stopped_without_window(program, "creates the generated app config")
-        self.assertTrue(stderr.endswith("\n" + CONFIG_FAILURE_LINE), "the report, then the configuration line")
-
-    def test_set_up_failures(self):
-        cases = [
-            ("the listener cannot bind", FAIL_BIND,
-             "^" + re.escape("Failed to setup app: error encountered during setup hook: "
-                             "Address already in use (os error 98)") + "$"),
-            ("the listener thread cannot be created", FAIL_LISTENER_THREAD,
-             "^failed to spawn thread: .*" + re.escape(os.strerror(errno.EAGAIN))),
-        ]
-        for name, shim, message in cases:
+    def test_each_start_up_failure_stops_with_its_report_and_status_101_before_any_window(self):
+        for name, shim_variable, argv, thread, message in START_UP_FAILURES:
             with self.subTest(name):
-                if not shim:
-                    self.skipTest(f"needs the shim for: {name}")
-                program = self.start(preload=[shim])
-                self.assert_stopped_without_window(program, "main", message)
+                shim = os.environ.get(shim_variable, "") if shim_variable else None
+                if shim_variable:
+                    self.assertTrue(os.path.exists(shim), f"needs {shim_variable}, the shim for: {name}")
+                if argv:
+                    self.assertTrue(os.path.exists(argv[-1]), f"needs the program for: {name}")
+                program = self.start(argv, preload=[shim] if shim else ())
+                self.assertEqual(program.wait_exit(), 101)
+                stderr = program.stderr()
+                self.assertEqual(stop_reports(stderr), [(thread, message)], stderr)
+                if thread == CONFIG_THREAD:
+                    self.assertTrue(stderr.endswith("\n" + CONFIG_FAILURE_LINE), "the report, then the configuration line")
+                self.assertEqual(self.windows_created(program), 0, "no window")
 
 
 class StartAndEnd(PomelarkCase):
