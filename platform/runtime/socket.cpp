@@ -98,19 +98,52 @@ tl::expected<void, IoError> set_receive_timeout(const Socket& socket, std::chron
   return {};
 }
 
+// The socket's own receive timeout; zero when receives wait for ever.
+tl::expected<std::chrono::microseconds, IoError> receive_timeout_of(const Socket& socket) {
+  timeval value = {};
+  socklen_t length = sizeof value;
+  if (::getsockopt(socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &value, &length) != 0) return last_error();
+  return std::chrono::seconds(value.tv_sec) + std::chrono::microseconds(value.tv_usec);
+}
+
 // The buffer is refilled only once it has been used up, so every receive may fill all of it
 // (never more than the limit leaves). Bytes of the last receive after the first line feed are
 // dropped with the buffer unexamined: the caller wants the line and nothing after it.
 tl::expected<std::string, IoError> read_text_line(const Socket& socket, std::size_t buffer_size,
-                                                  std::size_t limit) {
+                                                  std::size_t limit,
+                                                  std::chrono::steady_clock::time_point deadline) {
   if (buffer_size == 0) return error_of(IoErrorKind::invalid_input);
+  const bool has_deadline = deadline != std::chrono::steady_clock::time_point::max();
+  // What one receive may wait now: the socket's timeout, and near the deadline what is left of it.
+  std::chrono::microseconds receive_wait{0};
+  bool waits_for_the_deadline = false;
+  if (has_deadline) {
+    auto timeout = receive_timeout_of(socket);
+    if (!timeout) return tl::unexpected(timeout.error());
+    receive_wait = *timeout;
+  }
   std::vector<char> buffer(buffer_size);
   std::string line;
   std::size_t received = 0;
   while (received < limit) {
+    if (has_deadline) {
+      const auto left =
+          std::chrono::ceil<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+      if (left <= std::chrono::microseconds::zero()) return error_of(IoErrorKind::timed_out);
+      if (receive_wait == std::chrono::microseconds::zero() || left < receive_wait) {
+        if (auto shortened = set_receive_timeout(socket, left); !shortened) {
+          return tl::unexpected(shortened.error());
+        }
+        receive_wait = left;
+        waits_for_the_deadline = true;
+      }
+    }
     const std::size_t asked = std::min(buffer_size, limit - received);
     const ssize_t got = ::recv(socket.fd(), buffer.data(), asked, 0);
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waits_for_the_deadline) {
+      return error_of(IoErrorKind::timed_out);
+    }
     if (got < 0) return last_error();  // a receive error stands, even over bad UTF-8 before it
     if (got == 0) break;
     received += static_cast<std::size_t>(got);
@@ -138,13 +171,14 @@ tl::expected<void, IoError> send_all(const Socket& socket, std::string_view byte
   return {};
 }
 
+void shutdown_sending(const Socket& socket) { ::shutdown(socket.fd(), SHUT_WR); }
+
 // Closing a socket whose receive queue still holds data makes Linux send a reset, and a
-// reset can destroy the answer the peer has not read yet. So the peer is told we are done
-// (FIN), and what it still sends is read away until it closes too or the budget runs out.
+// reset can destroy the answer the peer has not read yet. So what the peer still sends is
+// read away until it closes too or the budget runs out.
 // poll plus MSG_DONTWAIT keep a receive timeout set on the socket out of the budget's way.
-void shutdown_and_drain(Socket&& socket, std::chrono::milliseconds budget, std::size_t max_bytes) {
+void drain_and_close(Socket&& socket, std::chrono::milliseconds budget, std::size_t max_bytes) {
   const Socket owned = std::move(socket);
-  ::shutdown(owned.fd(), SHUT_WR);
   const auto deadline = std::chrono::steady_clock::now() + budget;
   char discard[4096];
   std::size_t drained = 0;
@@ -163,6 +197,8 @@ void shutdown_and_drain(Socket&& socket, std::chrono::milliseconds budget, std::
     drained += static_cast<std::size_t>(got);
   }
 }
+
+void shutdown_connection(int fd) { ::shutdown(fd, SHUT_RDWR); }
 
 void close_socket(Socket&& socket) { const Socket closing = std::move(socket); }
 

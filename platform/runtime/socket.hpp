@@ -52,17 +52,30 @@ tl::expected<void, IoError> set_receive_timeout(const Socket& socket, std::chron
 // Interrupted receives are retried; another receive error ends the reading with that error (it wins
 // over a UTF-8 failure); the line must be valid UTF-8, else invalid_data. Bytes after the first line
 // feed are not examined. A buffer_size of 0 is invalid_input.
-tl::expected<std::string, IoError> read_text_line(const Socket& socket, std::size_t buffer_size,
-                                                  std::size_t limit);
+// Each receive waits at most the socket's receive timeout, and none goes on past `deadline`: a line
+// still incomplete then is timed_out, however steadily its bytes came. As the deadline nears, the
+// socket's receive timeout is shortened to what is left of it.
+tl::expected<std::string, IoError> read_text_line(
+    const Socket& socket, std::size_t buffer_size, std::size_t limit,
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
 // Writes every byte in order (interrupted sends retried, partial sends continued; a send that takes
 // no byte is write_zero). Never raises the broken-pipe signal.
 tl::expected<void, IoError> send_all(const Socket& socket, std::string_view bytes);
 
-// Ends a connection gently: shuts down the sending side, reads and discards what the peer still sends
-// for at most `budget` and `max_bytes`, then closes. So a peer whose request was not read in full gets
+// Tells the peer that nothing more comes (FIN): it sees the end of the answer now, while the socket
+// stays open for what the peer still sends.
+void shutdown_sending(const Socket& socket);
+
+// Ends a connection whose sending side is shut down: reads and discards what the peer still sends, for
+// at most `budget` and `max_bytes`, then closes. So a peer whose request was not read in full gets
 // the answer before the close instead of a reset.
-void shutdown_and_drain(Socket&& socket, std::chrono::milliseconds budget, std::size_t max_bytes);
+void drain_and_close(Socket&& socket, std::chrono::milliseconds budget, std::size_t max_bytes);
+
+// Wakes and ends, in both directions, the connection whose descriptor is `fd`, without closing the
+// descriptor: a receive waiting on it returns the end of the stream at once. Any thread. The caller
+// must know that nobody closes `fd` meanwhile: once closed, its number may already name another file.
+void shutdown_connection(int fd);
 
 void close_socket(Socket&& socket);
 

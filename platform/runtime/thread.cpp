@@ -8,6 +8,7 @@
 #include <source_location>
 
 #include "platform/runtime/thread_record.hpp"
+#include "platform/runtime/utf8.hpp"
 
 namespace pomelark::runtime {
 
@@ -52,10 +53,7 @@ namespace {
 constexpr std::size_t SYSTEM_NAME_BYTES = 15;
 
 std::string system_name_of(const std::string& name) {
-  if (name.size() <= SYSTEM_NAME_BYTES) return name;
-  std::size_t cut = SYSTEM_NAME_BYTES;
-  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-  return name.substr(0, cut);
+  return std::string(utf8_prefix(name, SYSTEM_NAME_BYTES));
 }
 
 struct ThreadStart {

@@ -44,14 +44,16 @@ void hand_code_to_main_window(const shell::ShellHandle& handle, const url::Parse
 }  // namespace
 
 void handle_callback_connection(shell::ShellHandle handle, url::ParsedUrl site_url,
-                                runtime::Socket connection) {
-  // Without the timeout a silent client would hold this thread for ever.
-  if (auto timeout_set = runtime::set_receive_timeout(connection, CALLBACK_READ_TIMEOUT); !timeout_set) {
-    return close_and_report(std::move(connection), timeout_set.error());
-  }
+                                runtime::Socket connection, ConnectionPhase& phase) {
+  const auto deadline = std::chrono::steady_clock::now() + CALLBACK_LINE_DEADLINE;
+  // The first line and nothing more; a line that cannot be read gets no answer. Without the timeout a
+  // silent client would hold this thread for ever, without the deadline a trickling one.
+  const auto line = runtime::set_receive_timeout(connection, CALLBACK_READ_TIMEOUT).and_then([&] {
+    return runtime::read_text_line(connection, REQUEST_BUFFER_SIZE, REQUEST_READ_LIMIT, deadline);
+  });
 
-  // The first line and nothing more; a line that cannot be read gets no answer.
-  const auto line = runtime::read_text_line(connection, REQUEST_BUFFER_SIZE, REQUEST_READ_LIMIT);
+  // Evicted by the listener to make room: whatever the reading gave, the connection ends without a word.
+  if (!phase.finish_reading()) return runtime::close_socket(std::move(connection));
   if (!line) return close_and_report(std::move(connection), line.error());
 
   // The path and the sign-in code decide the answer: a 303 to the site's closing page, or a 404.
@@ -61,6 +63,8 @@ void handle_callback_connection(shell::ShellHandle handle, url::ParsedUrl site_u
   if (auto written = runtime::send_all(connection, answer_bytes(answer)); !written) {
     return close_and_report(std::move(connection), written.error());
   }
+  // The browser has all it gets: it may go on to the site's page while the code is handed over.
+  runtime::shutdown_sending(connection);
 
   // The code reaches the page only once the 303 is out, so that the page never gets a code whose
   // browser side failed.
@@ -69,7 +73,7 @@ void handle_callback_connection(shell::ShellHandle handle, url::ParsedUrl site_u
   }
 
   // The answer stands; end the connection without resetting it.
-  runtime::shutdown_and_drain(std::move(connection), ANSWER_DRAIN_BUDGET, ANSWER_DRAIN_LIMIT);
+  runtime::drain_and_close(std::move(connection), ANSWER_DRAIN_BUDGET, ANSWER_DRAIN_LIMIT);
 }
 
 }  // namespace pomelark::bridge

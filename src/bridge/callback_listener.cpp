@@ -1,12 +1,13 @@
 #include "src/bridge/callback_listener.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <deque>
 #include <memory>
 #include <thread>
 #include <utility>
 
+#include "platform/runtime/descriptor_limit.hpp"
 #include "platform/runtime/system_error.hpp"
 #include "platform/runtime/thread.hpp"
 #include "src/bridge/callback_connection.hpp"
@@ -15,25 +16,22 @@ namespace pomelark::bridge {
 
 namespace {
 
-using LiveThreadCount = std::atomic<std::size_t>;
-
-// One place among MAX_CONNECTION_THREADS, held by a connection thread for its whole life. The count is
-// the one variable the bridge's threads share: only the listener adds to it (after checking the bound,
-// so the bound holds without a lock), and each thread takes its place back as it ends.
-struct ConnectionSlot {
-  explicit ConnectionSlot(std::shared_ptr<LiveThreadCount> count) : live(std::move(count)) { ++*live; }
-  ConnectionSlot(ConnectionSlot&&) = default;
-  ConnectionSlot& operator=(ConnectionSlot&&) = delete;
-  ~ConnectionSlot() {
-    if (live) --*live;
+// A connection thread's hold on its place under the bound. Destroyed when nothing of the connection is
+// left, it tells the listener that the place is free.
+struct ConnectionPlace {
+  explicit ConnectionPlace(std::shared_ptr<ConnectionPhase> shared) : phase(std::move(shared)) {}
+  ConnectionPlace(ConnectionPlace&&) = default;
+  ConnectionPlace& operator=(ConnectionPlace&&) = delete;
+  ~ConnectionPlace() {
+    if (phase) phase->end();
   }
-  std::shared_ptr<LiveThreadCount> live;
+  std::shared_ptr<ConnectionPhase> phase;
 };
 
-// What a connection thread owns. The slot comes first so that it is destroyed last: the place is given
-// back only when nothing of the connection is left.
+// What a connection thread owns. The place comes first so that it is destroyed last: it is given back
+// only when the connection has been closed.
 struct ConnectionThreadRecord {
-  ConnectionSlot slot;
+  ConnectionPlace place;
   shell::ShellHandle handle;
   url::ParsedUrl site_url;
   runtime::Socket connection;
@@ -41,7 +39,29 @@ struct ConnectionThreadRecord {
 
 void connection_thread_entry(ConnectionThreadRecord record) {
   handle_callback_connection(std::move(record.handle), std::move(record.site_url),
-                             std::move(record.connection));
+                             std::move(record.connection), *record.place.phase);
+}
+
+// A connection as the listener remembers it, in the order they were accepted. Only the listener
+// thread sees this list; it shares each entry's phase with that connection's thread alone.
+struct HeldConnection {
+  std::shared_ptr<ConnectionPhase> phase;
+  int fd;  // the connection's descriptor: the listener may use it only through phase->evict
+};
+
+// Makes room for one more connection: forgets the ones that have ended, then evicts the one that has
+// waited longest for its request line. False when every one held has its line in: nothing can go.
+bool make_room(std::deque<HeldConnection>& held, std::size_t bound) {
+  std::erase_if(held, [](const HeldConnection& connection) { return connection.phase->has_ended(); });
+  if (held.size() < bound) return true;
+  for (auto oldest = held.begin(); oldest != held.end(); ++oldest) {
+    if (oldest->phase->evict(oldest->fd)) {
+      // Its thread closes it a moment later; the place counts as free from here on.
+      held.erase(oldest);
+      return true;
+    }
+  }
+  return false;
 }
 
 // Failures that belong to the one connection being accepted (it was reset or refused before we took
@@ -68,6 +88,10 @@ bool is_connection_failure(const runtime::IoError& error) {
 
 }  // namespace
 
+std::size_t connection_bound(std::size_t descriptor_limit) {
+  return std::clamp<std::size_t>(descriptor_limit / DESCRIPTOR_SHARE_DIVISOR, 1, MAX_CONNECTION_THREADS);
+}
+
 std::chrono::milliseconds next_accept_pause(std::chrono::milliseconds previous) {
   if (previous < FIRST_ACCEPT_PAUSE) return FIRST_ACCEPT_PAUSE;
   return std::min(previous * 2, MAX_ACCEPT_PAUSE);
@@ -78,8 +102,8 @@ void listener_thread_entry(ListenerThreadRecord record) {
 }
 
 void run_callback_listener(shell::ShellHandle handle, url::ParsedUrl site_url, runtime::Socket listener) {
-  // Lives as long as the listener or the last connection thread, whichever ends later.
-  const auto live_threads = std::make_shared<LiveThreadCount>(0);
+  const std::size_t bound = connection_bound(runtime::descriptor_limit());
+  std::deque<HeldConnection> held;
   std::chrono::milliseconds pause{0};
   for (;;) {
     // Interrupted waits are retried inside accept_connection; other failures are dropped silently.
@@ -93,21 +117,27 @@ void run_callback_listener(shell::ShellHandle handle, url::ParsedUrl site_url, r
     }
     pause = std::chrono::milliseconds{0};
 
-    if (live_threads->load() >= MAX_CONNECTION_THREADS) {
+    // The newcomer is served, a slow one goes: a genuine callback sends its line at once, so it is never
+    // the one that has waited longest.
+    if (!make_room(held, bound)) {
       runtime::close_socket(std::move(*connection));
       continue;
     }
 
     // The peer's address is not looked at: the socket is bound to the loopback address.
-    ConnectionThreadRecord record{ConnectionSlot(live_threads), shell::shell_clone_handle(handle), site_url,
+    auto phase = std::make_shared<ConnectionPhase>();
+    const int fd = connection->fd();
+    ConnectionThreadRecord record{ConnectionPlace(phase), shell::shell_clone_handle(handle), site_url,
                                   std::move(*connection)};
 
     // A thread that cannot be created takes its body, and with it the record, along: the connection
-    // is closed unanswered, its slot given back, and the listener goes on with the next one.
+    // is closed unanswered, and the listener goes on with the next one.
     auto thread = runtime::start_thread(runtime::ThreadOptions{}, [record = std::move(record)]() mutable {
       connection_thread_entry(std::move(record));
     });
-    if (thread) std::move(*thread).detach();
+    if (!thread) continue;
+    std::move(*thread).detach();
+    held.push_back(HeldConnection{std::move(phase), fd});
   }
 }
 

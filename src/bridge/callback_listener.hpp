@@ -19,11 +19,22 @@ struct ListenerThreadRecord {
   runtime::Socket listener;
 };
 
-// Connection threads alive at once. Each may live long (every receive may wait CALLBACK_READ_TIMEOUT,
-// and the request may trickle in byte by byte), so without a bound any local program could make the
-// process run out of threads or memory. A connection beyond it is closed at once, unanswered and
-// without a message, and the listener goes on.
+// Connection threads alive at once, at the most. Each may live up to CALLBACK_LINE_DEADLINE while its
+// request line trickles in, so without a bound any local program could take the process's threads,
+// memory and descriptors. Far more than sign-ins ever need at once.
 inline constexpr std::size_t MAX_CONNECTION_THREADS = 1024;
+
+// The share of the process's descriptor limit that the bridge's connections may hold: a quarter, so
+// that three quarters stay for the rest of the process (the display connection, the web view's
+// channels to its processes, downloads, the toolkit's own files).
+inline constexpr std::size_t DESCRIPTOR_SHARE_DIVISOR = 4;
+
+// How many connections the bridge holds at once under `descriptor_limit`: its share of the limit, at
+// least one, at most MAX_CONNECTION_THREADS. When a connection comes while that many are held, the one
+// that has waited longest for its request line is evicted to make room: closed unanswered and without a
+// message. Connections whose line is in are never evicted; when every held one has its line, the
+// newcomer is closed unanswered instead.
+std::size_t connection_bound(std::size_t descriptor_limit);
 
 // Pause before waiting again after a failed accept (out of descriptors, buffers, memory ...): such a
 // failure usually lasts, and a listener that retried at once would spin a core on it.
@@ -38,8 +49,9 @@ std::chrono::milliseconds next_accept_pause(std::chrono::milliseconds previous);
 // its socket for the life of the process.
 [[noreturn]] void listener_thread_entry(ListenerThreadRecord record);
 
-// Waits for connections for ever. Each accepted one gets a detached thread that owns the connection
-// and its own handle and site copies; nothing else is shared with it but the count of live threads.
+// Waits for connections for ever, holding at most connection_bound of the descriptor limit in force when
+// it starts. Each accepted one gets a detached thread that owns the connection and its own handle and
+// site copies; nothing else is shared with it but the connection's phase (connection_phase.hpp).
 [[noreturn]] void run_callback_listener(shell::ShellHandle handle, url::ParsedUrl site_url,
                                         runtime::Socket listener);
 

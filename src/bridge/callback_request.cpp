@@ -16,10 +16,21 @@ constexpr std::array<std::string_view, 19> NON_ASCII_WHITE_SPACE = {
     "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
     "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
 
-// Bytes of the White_Space character that `text` starts with; 0 when it starts with none.
+// Whether `byte` can start one of the characters above: C2 (U+0085, U+00A0), E1 (U+1680), E2 (U+2000 to
+// U+205F) or E3 (U+3000).
+constexpr bool starts_non_ascii_white_space(unsigned char byte) {
+  return byte == 0xC2 || (byte >= 0xE1 && byte <= 0xE3);
+}
+static_assert(std::ranges::all_of(NON_ASCII_WHITE_SPACE, [](std::string_view space) {
+  return starts_non_ascii_white_space(static_cast<unsigned char>(space.front()));
+}));
+
+// Bytes of the White_Space character that `text` starts with; 0 when it starts with none. Every byte of
+// the line comes through here, so its first byte rules out nearly every character before any comparison.
 std::size_t white_space_length(std::string_view text) {
   if (text.empty()) return 0;
-  switch (text.front()) {
+  const auto first = static_cast<unsigned char>(text.front());
+  switch (first) {
     case '\t':
     case '\n':
     case '\v':
@@ -30,6 +41,7 @@ std::size_t white_space_length(std::string_view text) {
     default:
       break;
   }
+  if (!starts_non_ascii_white_space(first)) return 0;
   for (std::string_view space : NON_ASCII_WHITE_SPACE) {
     if (text.starts_with(space)) return space.size();
   }

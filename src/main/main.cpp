@@ -2,6 +2,7 @@
 #include <string>
 
 #include "config/app_config.hpp"
+#include "platform/runtime/descriptor_limit.hpp"
 #include "platform/runtime/process.hpp"
 #include "platform/runtime/stop.hpp"
 #include "platform/runtime/thread.hpp"
@@ -19,6 +20,8 @@ constexpr std::string_view CONFIG_FAILURE_LINE =
 
 int main() {
   using namespace pomelark;
+  // Before anything opens descriptors: the sign-in bridge sizes its bound on connections by this limit.
+  runtime::raise_descriptor_limit();
 
   auto builder = shell::shell_new_builder();
   shell::shell_add_plugin(builder, shell::system_opener_plugin());

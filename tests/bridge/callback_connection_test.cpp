@@ -1,5 +1,6 @@
 // One connection of the bridge, end to end over loopback: what a request line gets, what reaches
-// standard error, and how the receive timeout treats quiet and slow clients. Each test hands one
+// standard error, how the receive timeout and the deadline treat quiet and slow clients, and what an
+// eviction by the listener does. Each test hands one
 // accepted connection to handle_callback_connection on a thread of its own and joins it, so that the
 // failure line, written after the close, is there (or certainly not) when the test looks.
 #include "src/bridge/callback_connection.hpp"
@@ -39,8 +40,13 @@ class CallbackConnectionTest : public ::testing::Test {
     return std::thread([this] {
       auto connection = runtime::accept_connection(server_->listener);
       ASSERT_TRUE(connection) << connection.error().text();
-      handle_callback_connection(shell::ShellHandle{}, server_->site_url, std::move(*connection));
+      ConnectionPhase phase;  // no listener: nobody evicts it
+      serve(std::move(*connection), phase);
     });
+  }
+
+  void serve(runtime::Socket connection, ConnectionPhase& phase) {
+    handle_callback_connection(shell::ShellHandle{}, server_->site_url, std::move(connection), phase);
   }
 
   std::optional<test_support::TestServer> server_;
@@ -215,6 +221,75 @@ TEST_F(CallbackConnectionTest, ClientSendingAByteEveryFourSecondsIsNotTimedOut) 
 
   EXPECT_TRUE(reply.ended);
   EXPECT_EQ(reply.bytes, test_support::TEST_SEE_OTHER);
+}
+
+// Bytes keep coming, one a second, each well within the receive timeout, but the line never ends: the
+// deadline closes the connection unanswered and without a message, as the timeout closes a silent one.
+TEST_F(CallbackConnectionTest, ClientTricklingPastTheDeadlineIsClosedWithoutAnswerOrMessage) {
+  StderrCapture capture;
+  std::thread server = serve_one();
+  const runtime::Socket client = test_support::connect_client(port_);
+  ASSERT_TRUE(client.is_open());
+  const int most_bytes = 3 * static_cast<int>(CALLBACK_LINE_DEADLINE.count());  // patience, not a measure
+  Reply reply;
+  for (int sent = 0; sent < most_bytes && !reply.ended; ++sent) {
+    if (!test_support::send_text(client, "G")) break;  // the server has closed: what it said is read below
+    reply = test_support::read_reply(client, std::chrono::seconds(1));
+  }
+  if (!reply.ended) reply = test_support::read_reply(client, std::chrono::seconds(1));
+  server.join();
+
+  EXPECT_TRUE(reply.ended) << "still open after " << most_bytes << " bytes, one a second";
+  EXPECT_EQ(reply.bytes, "");
+  EXPECT_EQ(capture.text(), "");
+}
+
+// The listener evicts a connection that is still reading its line: it ends at once, unanswered and
+// without a message, even when the rest of a good line comes after.
+TEST_F(CallbackConnectionTest, EvictedConnectionEndsWithoutAnswerOrMessage) {
+  StderrCapture capture;
+  const runtime::Socket client = test_support::connect_client(port_);
+  ASSERT_TRUE(client.is_open());
+  auto connection = runtime::accept_connection(server_->listener);
+  ASSERT_TRUE(connection);
+  const int fd = connection->fd();
+  ConnectionPhase phase;  // what the listener shares with the connection's thread
+  std::thread server(
+      [&, connection = std::move(*connection)]() mutable { serve(std::move(connection), phase); });
+  ASSERT_TRUE(test_support::send_text(client, GOOD_LINE.substr(0, 20)));
+
+  EXPECT_TRUE(phase.evict(fd));
+
+  const Reply reply = test_support::read_reply(client);
+  server.join();
+  (void)test_support::send_text(client, GOOD_LINE.substr(20));
+  EXPECT_TRUE(reply.ended);
+  EXPECT_EQ(reply.bytes, "");
+  EXPECT_EQ(capture.text(), "");
+}
+
+// Once its line is in, a connection is its thread's: an eviction then is refused and touches nothing,
+// not even a descriptor that now has the closed connection's number.
+TEST_F(CallbackConnectionTest, ConnectionWithItsLineInIsNotEvicted) {
+  ConnectionPhase phase;
+  std::thread server([&] {
+    auto connection = runtime::accept_connection(server_->listener);
+    ASSERT_TRUE(connection) << connection.error().text();
+    serve(std::move(*connection), phase);
+  });
+  const Reply reply = test_support::exchange(port_, GOOD_LINE);
+  server.join();
+  ASSERT_EQ(reply.bytes, test_support::TEST_SEE_OTHER);
+
+  const runtime::Socket client = test_support::connect_client(port_);
+  ASSERT_TRUE(client.is_open());
+  auto next = runtime::accept_connection(server_->listener);  // most likely given the number just freed
+  ASSERT_TRUE(next);
+  EXPECT_FALSE(phase.evict(next->fd()));
+
+  ASSERT_TRUE(test_support::send_text(client, "ping"));
+  ASSERT_TRUE(runtime::set_receive_timeout(*next, std::chrono::seconds(10)));
+  EXPECT_EQ(runtime::read_text_line(*next, 4, 4), "ping") << "the other connection was shut down";
 }
 
 std::string failure_line_of(int error_number) {

@@ -1,6 +1,7 @@
-// The listener: one thread per connection, a bound on live threads, and a listener that keeps serving
-// through descriptor exhaustion and failed thread starts. Each test runs its own listener on its own
-// port; the listener never returns, so its thread is detached on purpose and ends with the test process.
+// The listener: one thread per connection, a bound on live connections that evicts the slowest to make
+// room, and a listener that keeps serving through descriptor exhaustion and failed thread starts. Each
+// test runs its own listener on its own port; the listener never returns, so its thread is detached on
+// purpose and ends with the test process.
 #include "src/bridge/callback_listener.hpp"
 
 #include <fcntl.h>
@@ -38,6 +39,11 @@ constexpr bool SANITIZED = false;
 #endif
 
 const std::string GOOD_LINE = "GET /callback?code=" + test_support::code_of_length(43) + " HTTP/1.1\r\n";
+
+bool is_readable_within(const runtime::Socket& socket, std::chrono::milliseconds wait) {
+  pollfd readable = {socket.fd(), POLLIN, 0};
+  return ::poll(&readable, 1, static_cast<int>(wait.count())) > 0;
+}
 
 class CallbackListenerTest : public ::testing::Test {
  protected:
@@ -80,36 +86,47 @@ TEST_F(CallbackListenerTest, SlowClientDoesNotHoldUpAnother) {
   EXPECT_EQ(test_support::read_reply(slow).bytes, test_support::TEST_SEE_OTHER);
 }
 
-TEST_F(CallbackListenerTest, ConnectionsBeyondTheBoundAreClosedUnansweredUntilPlacesFree) {
-  if (!test_support::allow_open_descriptors(2 * MAX_CONNECTION_THREADS + 256)) {
-    GTEST_SKIP() << "the hard limit on open descriptors is below two per held connection";
-  }
+// The bound follows the descriptor limit in force when the listener starts; a small limit makes a bound
+// that a test can fill.
+TEST_F(CallbackListenerTest, GenuineCallbackIsAnsweredWhileTheBoundIsFullOfSlowConnections) {
+  constexpr std::size_t LIMIT = 256;
+  rlimit limit = {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  limit.rlim_cur = LIMIT;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+  const std::size_t bound = connection_bound(LIMIT);
   start_listener();
-  std::vector<runtime::Socket> held;
-  for (std::size_t i = 0; i < MAX_CONNECTION_THREADS; ++i) {
-    held.push_back(test_support::connect_client(port_));
-    ASSERT_TRUE(held.back().is_open()) << "connection " << i;
-  }
-  // A byte but no line feed: every held thread waits in its read, a fresh timeout from here.
-  for (const runtime::Socket& client : held) ASSERT_TRUE(test_support::send_text(client, "G"));
 
-  {
-    test_support::StderrCapture capture;
-    const Reply turned_away = callback();  // accepted after all the held ones: the queue is in order
-    EXPECT_TRUE(turned_away.ended);
-    EXPECT_EQ(turned_away.bytes, "");
-    EXPECT_EQ(capture.text(), "");
+  // Slow clients, each in the middle of its line, hold every place; they are accepted in order.
+  std::vector<runtime::Socket> slow;
+  for (std::size_t i = 0; i < bound; ++i) {
+    slow.push_back(test_support::connect_client(port_));
+    ASSERT_TRUE(slow.back().is_open()) << "connection " << i;
+    ASSERT_TRUE(test_support::send_text(slow.back(), "G"));
   }
 
-  // Their threads read the end of the stream, answer "G" with a 404 and give their places back. Until
-  // the last has, a callback may still be turned away; the listener must not have given up meanwhile.
-  held.clear();
-  Reply reply;
-  for (int attempt = 0; attempt < 400 && reply.bytes != test_support::TEST_SEE_OTHER; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(25ms);
-    reply = callback();
+  test_support::StderrCapture capture;
+  EXPECT_EQ(callback().bytes, test_support::TEST_SEE_OTHER);
+
+  // The one that waited longest made room, closed unanswered; the others wait on.
+  const Reply evicted = test_support::read_reply(slow.front());
+  EXPECT_TRUE(evicted.ended);
+  EXPECT_EQ(evicted.bytes, "");
+  for (const runtime::Socket* other : {&slow[1], &slow.back()}) {
+    EXPECT_FALSE(is_readable_within(*other, 200ms)) << "a slow connection other than the oldest was closed";
   }
-  EXPECT_EQ(reply.bytes, test_support::TEST_SEE_OTHER);
+  // Each of them is still served when its line comes.
+  ASSERT_TRUE(test_support::send_text(slow.back(), "ET /elsewhere HTTP/1.1\r\n"));
+  EXPECT_EQ(test_support::read_reply(slow.back()).bytes, test_support::TEST_NOT_FOUND);
+  EXPECT_EQ(capture.text(), "");
+}
+
+TEST(ConnectionBound, AQuarterOfTheDescriptorLimitWithinItsBounds) {
+  EXPECT_EQ(connection_bound(1024), 256u);
+  EXPECT_EQ(connection_bound(4096), 1024u);
+  EXPECT_EQ(connection_bound(65536), MAX_CONNECTION_THREADS);
+  EXPECT_EQ(connection_bound(SIZE_MAX), MAX_CONNECTION_THREADS);
+  EXPECT_EQ(connection_bound(3), 1u);
 }
 
 // Uses up every descriptor this process may open, and gives them back on end() or destruction.
@@ -148,11 +165,6 @@ class DescriptorExhaustion {
   rlimit saved_ = {};
   std::vector<int> fillers_;
 };
-
-bool is_readable_within(const runtime::Socket& socket, std::chrono::milliseconds wait) {
-  pollfd readable = {socket.fd(), POLLIN, 0};
-  return ::poll(&readable, 1, static_cast<int>(wait.count())) > 0;
-}
 
 TEST_F(CallbackListenerTest, GoesOnServingAfterRunningOutOfDescriptors) {
   if (SANITIZED) {

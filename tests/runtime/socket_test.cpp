@@ -1,5 +1,6 @@
-// Loopback sockets through real connections: the request-line reader at its limits, whole
-// writes, writes to a peer that has gone, and a gentle close.
+// Loopback sockets through real connections: the request-line reader at its limits and its
+// deadline, whole writes, writes to a peer that has gone, a gentle close, and a connection woken
+// from another thread.
 #include "platform/runtime/socket.hpp"
 
 #include <arpa/inet.h>
@@ -12,7 +13,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "platform/runtime/thread.hpp"
 #include "tests/runtime/named_case.hpp"
@@ -72,7 +76,14 @@ struct LineCase : test_support::NamedCase {
   // No case that expects a line may wait for this long; the waiting cases expect would_block.
   std::chrono::microseconds receive_timeout;
   tl::expected<std::string, IoErrorKind> expected;
+  // From the start of the reading; none: no deadline.
+  std::optional<std::chrono::milliseconds> deadline = std::nullopt;
 };
+
+std::chrono::steady_clock::time_point deadline_in(std::optional<std::chrono::milliseconds> after) {
+  if (!after) return std::chrono::steady_clock::time_point::max();
+  return std::chrono::steady_clock::now() + *after;
+}
 
 class ReadTextLine : public ::testing::TestWithParam<LineCase> {};
 
@@ -86,7 +97,8 @@ TEST_P(ReadTextLine, GivesTheFirstLineOrTheRightError) {
     ASSERT_EQ(::shutdown(connection.client.fd(), SHUT_WR), 0);
   }
 
-  const auto line = read_text_line(connection.server, test.buffer_size, test.limit);
+  const auto line =
+      read_text_line(connection.server, test.buffer_size, test.limit, deadline_in(test.deadline));
 
   if (test.expected) {
     ASSERT_TRUE(line) << line.error().text();
@@ -135,6 +147,10 @@ const LineCase LINE_CASES[] = {
      "abc\n"},
     {"character_across_two_buffer_fills", "\xc3\xa9\n", false, 1, LINE_LIMIT, NO_WAIT_EXPECTED, "\xc3\xa9\n"},
     {"limit_smaller_than_the_buffer", "abcdefghij\n", false, 8192, 5, NO_WAIT_EXPECTED, "abcde"},
+    {"line_before_the_deadline", "GET / HTTP/1.1\n", false, 8192, LINE_LIMIT, NO_WAIT_EXPECTED,
+     "GET / HTTP/1.1\n", 10s},
+    {"deadline_already_past_wins_over_data_waiting", "GET / HTTP/1.1\n", false, 8192, LINE_LIMIT,
+     NO_WAIT_EXPECTED, fails_with(IoErrorKind::timed_out), 0ms},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadTextLine, ::testing::ValuesIn(LINE_CASES), test_support::case_name);
@@ -154,6 +170,44 @@ TEST(ReadTextLineErrors, ReceiveErrorWinsOverInvalidUtf8) {
   ASSERT_FALSE(line);
   EXPECT_EQ(line.error().kind, IoErrorKind::os);
   EXPECT_EQ(line.error().text(), "Connection reset by peer (os error 104)");
+}
+
+// Bytes keep coming, each well within the receive timeout, but the line never ends before the
+// deadline: the reading gives up there. (Were the deadline ignored, the line feed that comes after
+// would end the line.)
+TEST(ReadTextLineDeadline, TricklingLineIsTimedOutAtTheDeadline) {
+  LoopbackConnection connection = connect_over_loopback();
+  ASSERT_TRUE(set_receive_timeout(connection.server, NO_WAIT_EXPECTED));
+  auto trickle = start_thread({}, [client = std::move(connection.client)] {
+    for (int byte = 0; byte < 100 && send_all(client, "a"); ++byte) std::this_thread::sleep_for(20ms);
+    (void)send_all(client, "\n");
+  });
+  ASSERT_TRUE(trickle);
+
+  const auto line = read_text_line(connection.server, 8192, LINE_LIMIT, deadline_in(200ms));
+  close_socket(std::move(connection.server));
+  ASSERT_TRUE(std::move(*trickle).join());
+
+  ASSERT_FALSE(line) << "read " << *line;
+  EXPECT_EQ(line.error().kind, IoErrorKind::timed_out);
+}
+
+// A quiet peer near the deadline: the receive waits only for what is left of it, not for the socket's
+// whole receive timeout. (Were it to wait that long, the line feed sent meanwhile would end the line.)
+TEST(ReadTextLineDeadline, QuietPeerIsGivenUpAtTheDeadlineNotAtTheReceiveTimeout) {
+  LoopbackConnection connection = connect_over_loopback();
+  ASSERT_TRUE(set_receive_timeout(connection.server, NO_WAIT_EXPECTED));
+  auto late = start_thread({}, [client = std::move(connection.client)] {
+    std::this_thread::sleep_for(2s);
+    (void)send_all(client, "GET / HTTP/1.1\n");
+  });
+  ASSERT_TRUE(late);
+
+  const auto line = read_text_line(connection.server, 8192, LINE_LIMIT, deadline_in(100ms));
+  ASSERT_TRUE(std::move(*late).join());
+
+  ASSERT_FALSE(line) << "read " << *line;
+  EXPECT_EQ(line.error().kind, IoErrorKind::timed_out) << line.error().text();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -214,27 +268,70 @@ TEST(SendAll, DeliversEveryByteInOrderAcrossPartialSends) {
 }
 
 // ---------------------------------------------------------------------------------------
-// shutdown_and_drain
+// shutdown_sending, drain_and_close
 
-// The peer sent more than was read; a plain close would answer that with a reset. Drained,
-// the peer gets the answer and then an orderly end of stream.
-TEST(ShutdownAndDrain, PeerGetsTheAnswerAndAnOrderlyEnd) {
-  LoopbackConnection connection = connect_over_loopback();
-  send_from(connection.client, "GET /callback HTTP/1.1\r\n" + repeated('h', 16 * 1024));
-  ASSERT_EQ(::shutdown(connection.client.fd(), SHUT_WR), 0);
-  ASSERT_TRUE(read_text_line(connection.server, 1024, LINE_LIMIT));
-  send_from(connection.server, "HTTP/1.1 404 Not Found\r\n\r\n");
-
-  shutdown_and_drain(std::move(connection.server), 5s, 64 * 1024);
-
+// Reads until the end of the stream; the bytes, and the last receive's result (0: an orderly end).
+std::pair<std::string, ssize_t> read_to_the_end(const Socket& socket) {
   std::string received;
   char chunk[1024];
   ssize_t got = 0;
-  while ((got = ::recv(connection.client.fd(), chunk, sizeof chunk, 0)) > 0) {
+  while ((got = ::recv(socket.fd(), chunk, sizeof chunk, 0)) > 0) {
     received.append(chunk, static_cast<std::size_t>(got));
   }
-  EXPECT_EQ(got, 0) << "the connection ended with: " << std::strerror(errno);
+  return {received, got};
+}
+
+// A request with more after its line than the server reads, answered.
+LoopbackConnection answered_connection() {
+  LoopbackConnection connection = connect_over_loopback();
+  send_from(connection.client, "GET /callback HTTP/1.1\r\n" + repeated('h', 16 * 1024));
+  EXPECT_EQ(::shutdown(connection.client.fd(), SHUT_WR), 0);
+  EXPECT_TRUE(read_text_line(connection.server, 1024, LINE_LIMIT));
+  send_from(connection.server, "HTTP/1.1 404 Not Found\r\n\r\n");
+  return connection;
+}
+
+TEST(ShutdownSending, PeerSeesTheEndOfTheAnswerWhileTheSocketStaysOpen) {
+  LoopbackConnection connection = answered_connection();
+
+  shutdown_sending(connection.server);
+
+  const auto [received, last] = read_to_the_end(connection.client);
+  EXPECT_EQ(last, 0) << "the connection ended with: " << std::strerror(errno);
   EXPECT_EQ(received, "HTTP/1.1 404 Not Found\r\n\r\n");
+  EXPECT_TRUE(connection.server.is_open());
+}
+
+// The peer sent more than was read; a plain close would answer that with a reset. Drained,
+// the peer gets the answer and then an orderly end of stream.
+TEST(DrainAndClose, PeerGetsTheAnswerAndAnOrderlyEnd) {
+  LoopbackConnection connection = answered_connection();
+
+  shutdown_sending(connection.server);
+  drain_and_close(std::move(connection.server), 5s, 64 * 1024);
+
+  const auto [received, last] = read_to_the_end(connection.client);
+  EXPECT_EQ(last, 0) << "the connection ended with: " << std::strerror(errno);
+  EXPECT_EQ(received, "HTTP/1.1 404 Not Found\r\n\r\n");
+}
+
+// A receive blocked on the connection returns the end of the stream, and the peer sees its end too.
+TEST(ShutdownConnection, WakesAWaitingReceiveWithTheEndOfTheStream) {
+  LoopbackConnection connection = connect_over_loopback();
+  ASSERT_TRUE(set_receive_timeout(connection.server, NO_WAIT_EXPECTED));
+  send_from(connection.client, "GET /call");
+  auto reader =
+      start_thread({}, [&server = connection.server] { return read_text_line(server, 8192, LINE_LIMIT); });
+  ASSERT_TRUE(reader);
+  std::this_thread::sleep_for(100ms);  // most likely waiting in its receive by now; either way it must end
+
+  shutdown_connection(connection.server.fd());
+
+  auto joined = std::move(*reader).join();
+  ASSERT_TRUE(joined && *joined);
+  ASSERT_TRUE(**joined) << (**joined).error().text();
+  EXPECT_EQ(***joined, "GET /call");
+  EXPECT_EQ(read_to_the_end(connection.client), std::make_pair(std::string(), ssize_t{0}));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,4 +1,5 @@
-// The UTF-8 check at the edges of the encoding (RFC 3629, section 4).
+// The UTF-8 check at the edges of the encoding (RFC 3629, section 4), and cutting text short without
+// breaking a character.
 #include "platform/runtime/utf8.hpp"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,34 @@ const Utf8Case UTF8_CASES[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Utf8Validation, ::testing::ValuesIn(UTF8_CASES), test_support::case_name);
+
+struct PrefixCase : test_support::NamedCase {
+  std::string text;
+  std::size_t max_bytes;
+  std::string prefix;
+};
+
+class Utf8Prefix : public ::testing::TestWithParam<PrefixCase> {};
+
+TEST_P(Utf8Prefix, KeepsWholeCharactersWithinTheLimit) {
+  const std::string_view prefix = utf8_prefix(GetParam().text, GetParam().max_bytes);
+  EXPECT_EQ(prefix, GetParam().prefix);
+  EXPECT_TRUE(is_valid_utf8(prefix));
+}
+
+// "é" is two bytes, "€" three, "𝄞" four.
+const PrefixCase PREFIX_CASES[] = {
+    {"shorter_than_the_limit", "abc", 5, "abc"},
+    {"exactly_the_limit", "abc\u00e9", 5, "abc\u00e9"},
+    {"ascii_cut", "abcdef", 3, "abc"},
+    {"limit_inside_a_two_byte_character", "ab\u00e9", 3, "ab"},
+    {"limit_inside_a_three_byte_character", "a\u20ac\u20ac", 6, "a\u20ac"},
+    {"limit_after_the_first_of_four_bytes", "\U0001d11ex", 1, ""},
+    {"limit_after_three_of_four_bytes", "a\U0001d11e", 4, "a"},
+    {"zero_bytes", "abc", 0, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Utf8Prefix, ::testing::ValuesIn(PREFIX_CASES), test_support::case_name);
 
 }  // namespace
 }  // namespace pomelark::runtime
