@@ -1,19 +1,35 @@
 // Figures for the bridge on loopback: callbacks per second and the latency from connect to the end of
-// the answer (p50, p99), for the 404 and the 303, alone and while 1,000 idle connections are held open.
-// It prints figures and judges nothing; ctest never runs it.
+// the answer (p50, p99), for the 404 and the 303, alone and while 1,000 idle connections are held open;
+// beside them the floor, a minimal single-threaded epoll server in this process that answers the same
+// 303; and the 303 while another program holds 2,000 connections that trickle a byte a second, with the
+// share of a core that the process spends meanwhile. It prints figures and judges nothing; ctest never
+// runs it.
 //   callback_bench [callbacks per scenario, default 5000]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
+#include "platform/runtime/descriptor_limit.hpp"
 #include "src/bridge/callback_listener.hpp"
 #include "tests/bridge/loopback_client.hpp"
 #include "tests/bridge/test_server.hpp"
+
+extern char** environ;
 
 namespace {
 
@@ -21,6 +37,12 @@ using namespace pomelark;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t IDLE_CONNECTIONS = 1000;
+constexpr std::size_t LOAD_CONNECTIONS = 2000;
+// The load settles (every connection opened, the bound filled) before the callbacks under it begin.
+constexpr auto LOAD_SETTLING = std::chrono::seconds(5);
+constexpr auto LOAD_MEASURED = std::chrono::seconds(15);
+// Callbacks under the load come this far apart, so that the process's CPU is the load's, not theirs.
+constexpr auto LOAD_CALLBACK_SPACING = std::chrono::milliseconds(50);
 
 struct Scenario {
   const char* name;
@@ -28,8 +50,16 @@ struct Scenario {
   std::string_view answer;
 };
 
+struct Figures {
+  double per_second = 0;
+  double p50_us = 0;
+  double p99_us = 0;
+  int wrong = 0;
+};
+
 // Idle connections that the bridge must not time out while they are held: each gets a byte (never a
-// line feed) every two seconds, well inside the five-second receive timeout.
+// line feed) every two seconds, well inside the five-second receive timeout. They are held for less
+// than the request line's deadline.
 class IdleConnections {
  public:
   IdleConnections(std::uint16_t port, std::size_t count) {
@@ -59,32 +89,181 @@ class IdleConnections {
   std::thread keeper_;
 };
 
-void run(const Scenario& scenario, std::uint16_t port, int callbacks, const char* setting) {
-  for (int i = 0; i < callbacks / 20; ++i) bridge::test_support::exchange(port, scenario.request);  // warm-up
+// The floor: one thread, epoll, no parsing. It answers `answer` once a connection's first line feed (or
+// its end) has come, shuts its sending side down at once and closes when the client has closed too.
+// Runs detached for the life of the benchmark.
+std::uint16_t start_floor_server(std::string_view answer) {
+  auto server = bridge::test_support::open_test_server(1024);
+  if (!server) {
+    std::fprintf(stderr, "%s\n", server.error().c_str());
+    std::exit(1);
+  }
+  const std::uint16_t port = server->port;
+  std::thread([listener = std::move(server->listener), answer] {
+    const int epoll = ::epoll_create1(EPOLL_CLOEXEC);
+    ::fcntl(listener.fd(), F_SETFL, O_NONBLOCK);
+    epoll_event event = {EPOLLIN, {.fd = listener.fd()}};
+    ::epoll_ctl(epoll, EPOLL_CTL_ADD, listener.fd(), &event);
+    std::unordered_map<int, bool> answered;
+    epoll_event ready[64];
+    char buffer[8192];
+    for (;;) {
+      const int count = ::epoll_wait(epoll, ready, 64, -1);
+      for (int i = 0; i < count; ++i) {
+        const int fd = ready[i].data.fd;
+        if (fd == listener.fd()) {
+          for (int accepted;
+               (accepted = ::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;) {
+            epoll_event readable = {EPOLLIN, {.fd = accepted}};
+            ::epoll_ctl(epoll, EPOLL_CTL_ADD, accepted, &readable);
+            answered[accepted] = false;
+          }
+          continue;
+        }
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got < 0 && errno == EAGAIN) continue;
+        if (!answered[fd] &&
+            (got <= 0 ||
+             std::string_view(buffer, static_cast<std::size_t>(got)).find('\n') != std::string_view::npos)) {
+          (void)::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+          ::shutdown(fd, SHUT_WR);
+          answered[fd] = true;
+        }
+        if (got <= 0) {
+          answered.erase(fd);
+          ::close(fd);
+        }
+      }
+    }
+  }).detach();
+  return port;
+}
+
+// `callbacks` exchanges one after another, `spacing` apart, after a warm-up of a twentieth of them.
+Figures measure(const Scenario& scenario, std::uint16_t port, int callbacks,
+                std::chrono::milliseconds spacing = std::chrono::milliseconds(0)) {
+  for (int i = 0; i < callbacks / 20; ++i) bridge::test_support::exchange(port, scenario.request);
   std::vector<double> latencies_us;
   latencies_us.reserve(static_cast<std::size_t>(callbacks));
-  int wrong = 0;
+  Figures figures;
   const auto start = Clock::now();
   for (int i = 0; i < callbacks; ++i) {
+    if (spacing.count() > 0) std::this_thread::sleep_for(spacing);
     const auto connect_time = Clock::now();
     const auto reply = bridge::test_support::exchange(port, scenario.request);
     const auto end_time = Clock::now();
-    if (!reply.ended || reply.bytes != scenario.answer) ++wrong;
+    if (!reply.ended || reply.bytes != scenario.answer) ++figures.wrong;
     latencies_us.push_back(std::chrono::duration<double, std::micro>(end_time - connect_time).count());
   }
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  figures.per_second = callbacks / std::chrono::duration<double>(Clock::now() - start).count();
   std::sort(latencies_us.begin(), latencies_us.end());
   const auto percentile = [&](int p) {
     return latencies_us[latencies_us.size() * static_cast<std::size_t>(p) / 100];
   };
-  std::printf("%-4s %-26s %12.0f %10.1f %10.1f %8d\n", scenario.name, setting, callbacks / seconds,
-              percentile(50), percentile(99), wrong);
+  figures.p50_us = percentile(50);
+  figures.p99_us = percentile(99);
+  return figures;
+}
+
+void print(const char* name, const char* setting, const Figures& figures) {
+  std::printf("%-4s %-42s %12.0f %10.1f %10.1f %8d\n", name, setting, figures.per_second, figures.p50_us,
+              figures.p99_us, figures.wrong);
+}
+
+double seconds_of(const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; }
+
+// CPU time of the whole process (every thread, ended ones too) and of the calling thread.
+double process_cpu_seconds() {
+  rusage usage = {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
+}
+double thread_cpu_seconds() {
+  timespec now = {};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+// The trickling load as a program of its own, so that its CPU is not this process's. Its standard
+// output comes back through a pipe; it says "holding N" once its connections are opened.
+struct LoadProgram {
+  pid_t pid = -1;
+  FILE* output = nullptr;
+};
+
+LoadProgram start_load(std::uint16_t port, std::chrono::seconds lasting) {
+  int pipe_ends[2];
+  if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+  const std::string port_text = std::to_string(port);
+  const std::string connections = std::to_string(LOAD_CONNECTIONS);
+  const std::string seconds = std::to_string(lasting.count());
+  char* argv[] = {const_cast<char*>(POMELARK_TRICKLE_LOAD), const_cast<char*>(port_text.c_str()),
+                  const_cast<char*>(connections.c_str()), const_cast<char*>(seconds.c_str()), nullptr};
+  LoadProgram load;
+  const int failed = ::posix_spawn(&load.pid, POMELARK_TRICKLE_LOAD, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipe_ends[1]);
+  if (failed != 0) {
+    ::close(pipe_ends[0]);
+    return {};
+  }
+  load.output = ::fdopen(pipe_ends[0], "r");
+  return load;
+}
+
+// The 303 while the load lasts, and the share of a core that this process spends meanwhile, less what
+// the client (this thread) spends on its own callbacks. The callbacks come as far apart without the
+// load first: a callback after a pause meets cold caches and sleeping processors, which one right after
+// another does not, so only these figures compare.
+void measure_under_load(const Scenario& see_other, std::uint16_t port) {
+  const int callbacks = static_cast<int>(LOAD_MEASURED / LOAD_CALLBACK_SPACING);
+  const Figures alone = measure(see_other, port, callbacks, LOAD_CALLBACK_SPACING);
+
+  const auto lasting = std::chrono::duration_cast<std::chrono::seconds>(LOAD_SETTLING + LOAD_MEASURED) +
+                       std::chrono::seconds(5);
+  LoadProgram load = start_load(port, lasting);
+  char line[128] = {};
+  if (load.pid < 0 || load.output == nullptr || std::fgets(line, sizeof line, load.output) == nullptr) {
+    std::fprintf(stderr, "the load program did not start (%s)\n", POMELARK_TRICKLE_LOAD);
+    std::exit(1);
+  }
+  std::this_thread::sleep_for(LOAD_SETTLING);
+
+  const auto wall_start = Clock::now();
+  const double process_start = process_cpu_seconds();
+  const double client_start = thread_cpu_seconds();
+  const Figures figures = measure(see_other, port, callbacks, LOAD_CALLBACK_SPACING);
+  const double wall = std::chrono::duration<double>(Clock::now() - wall_start).count();
+  const double bridge_cpu = (process_cpu_seconds() - process_start) - (thread_cpu_seconds() - client_start);
+
+  // Its last line counts the connections that the bridge ended; it comes when the load ends by itself.
+  std::string ended;
+  while (std::fgets(line, sizeof line, load.output) != nullptr) ended = line;
+  std::fclose(load.output);
+  ::waitpid(load.pid, nullptr, 0);
+
+  std::printf(
+      "\n%d callbacks %lld ms apart, alone and while another program holds %zu connections that "
+      "trickle a byte a second:\n",
+      callbacks, static_cast<long long>(LOAD_CALLBACK_SPACING.count()), LOAD_CONNECTIONS);
+  print("303", "bridge alone, callbacks apart", alone);
+  print("303", "bridge under the trickling load", figures);
+  std::printf("the load program, in %lld s: %s", static_cast<long long>(lasting.count()), ended.c_str());
+  std::printf("p99 under the load / p99 alone: %.2f (aim: at most 3)\n", figures.p99_us / alone.p99_us);
+  std::printf(
+      "the process's CPU while the load lasts, without the client's: %.1f%% of a core (aim: under 10%%)\n",
+      100 * bridge_cpu / wall);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int callbacks = argc > 1 ? std::max(100, std::atoi(argv[1])) : 5000;
+  // As the program does at its start: the bridge's bound follows the limit in force.
+  const std::size_t limit = runtime::raise_descriptor_limit();
   if (!bridge::test_support::allow_open_descriptors(2 * IDLE_CONNECTIONS + 256)) {
     std::fprintf(stderr, "cannot open enough descriptors for %zu idle connections\n", IDLE_CONNECTIONS);
     return 1;
@@ -99,20 +278,31 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", started.error().c_str());
     return 1;
   }
+  const std::uint16_t floor_port = start_floor_server(bridge::test_support::TEST_SEE_OTHER);
 
   const std::string code = bridge::test_support::code_of_length(43);
-  const Scenario scenarios[] = {
-      {"404", "GET /elsewhere HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", bridge::test_support::TEST_NOT_FOUND},
-      {"303", "GET /callback?code=" + code + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
-       bridge::test_support::TEST_SEE_OTHER},
-  };
+  const Scenario not_found{"404", "GET /elsewhere HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+                           bridge::test_support::TEST_NOT_FOUND};
+  const Scenario see_other{"303", "GET /callback?code=" + code + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+                           bridge::test_support::TEST_SEE_OTHER};
+  std::printf("descriptor limit %zu, so the bridge holds at most %zu connections\n", limit,
+              bridge::connection_bound(limit));
   std::printf("%d callbacks per line, one after another; latency from connect to the end of the answer\n",
               callbacks);
-  std::printf("%-4s %-26s %12s %10s %10s %8s\n", "", "", "callbacks/s", "p50 us", "p99 us", "wrong");
-  for (const Scenario& scenario : scenarios) run(scenario, port, callbacks, "alone");
+  std::printf("%-4s %-42s %12s %10s %10s %8s\n", "", "", "callbacks/s", "p50 us", "p99 us", "wrong");
+  const Figures floor = measure(see_other, floor_port, callbacks);
+  print("303", "floor: one-thread epoll server", floor);
+  print("404", "bridge alone", measure(not_found, port, callbacks));
+  const Figures alone = measure(see_other, port, callbacks);
+  print("303", "bridge alone", alone);
   {
     const IdleConnections idle(port, IDLE_CONNECTIONS);
-    for (const Scenario& scenario : scenarios) run(scenario, port, callbacks, "with 1000 idle connections");
+    print("404", "bridge with 1000 idle connections", measure(not_found, port, callbacks));
+    print("303", "bridge with 1000 idle connections", measure(see_other, port, callbacks));
   }
+  std::printf("p50 of the bridge's 303 alone / the floor's: %.2f (aim: at most 1.6)\n",
+              alone.p50_us / floor.p50_us);
+
+  measure_under_load(see_other, port);
   return 0;
 }
