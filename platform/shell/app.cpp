@@ -7,10 +7,6 @@
 #include "platform/shell/network_session.hpp"
 #include "platform/shell/window_icon.hpp"
 
-#ifdef GDK_WINDOWING_X11
-#include <gdk/x11/gdkx.h>
-#endif
-
 namespace pomelark::shell {
 namespace {
 
@@ -117,22 +113,14 @@ tl::expected<App, BuildError> shell_build(Builder&& builder, ConfigRecord&& reco
   if (!g_application_id_is_valid(identifier.c_str())) {
     return build_error("gtk", "not a valid application identifier: " + identifier);
   }
-  // WebKit's default persistent store and GTK's per-user folders are named after the program, and so is
-  // the window's WM_CLASS instance on X11.
+  // WebKit's default persistent store, GTK's per-user folders and the windows' X11 WM_CLASS (instance and
+  // class, by which the desktop matches a window to its launcher and icon) are named after the program.
   if (g_get_prgname() == nullptr) {
     g_set_prgname(identifier.c_str());
   }
   if (!gtk_init_check()) {
     return build_error("gtk", "cannot open the display");
   }
-#ifdef GDK_WINDOWING_X11
-  // The desktop matches a window to its launcher and icon by WM_CLASS, whose class GTK would make the
-  // program name with a capital first letter: it is the identifier as it stands (the Wayland app id is
-  // the application's identifier already).
-  if (GdkDisplay* display = gdk_display_get_default(); GDK_IS_X11_DISPLAY(display)) {
-    gdk_x11_display_set_program_class(display, identifier.c_str());
-  }
-#endif
 
   auto core = std::make_shared<AppCore>(std::move(record));
   for (const Plugin& plugin : parts.plugins) {
