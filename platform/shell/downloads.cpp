@@ -1,6 +1,11 @@
 #include "platform/shell/downloads.hpp"
 
+#include <limits.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <string_view>
 
 #include "platform/shell/app_core.hpp"
 
@@ -29,10 +34,15 @@ WindowEntry* registered_entry(const AppCore& core, std::uint64_t id) {
   return found == nullptr ? nullptr : entry_of(found->web_view);
 }
 
+// The suggested name in the Downloads folder. WebKit suggests no name at all for some (an attachment
+// named "..", a URL ending in "/%2e%2e"): the proposal is then an empty path, which has no last
+// component, rather than the folder itself, whose last component would pass for the name. "." and
+// ".." name no file of their own either.
 std::filesystem::path proposed_destination(const char* suggested_name) {
-  std::filesystem::path name = suggested_name == nullptr ? "" : suggested_name;
+  const std::string_view name = suggested_name == nullptr ? "" : suggested_name;
+  if (name.empty() || name == "." || name == "..") return {};
   auto folder = downloads_folder(PathFacility{});
-  return folder ? *folder / name : name;
+  return folder ? *folder / name : std::filesystem::path(name);
 }
 
 gboolean decide_destination_cb(WebKitDownload* download, const char* suggested_name, gpointer application) {
@@ -90,6 +100,18 @@ void download_started_cb(WebKitNetworkSession*, WebKitDownload* download, gpoint
 }
 
 }  // namespace
+
+// WebKit writes a download under its name with ".wkdownload" added, and renames the file once it is
+// complete: that longer name must fit the folder's limit too.
+std::size_t download_name_limit(const std::filesystem::path& folder) {
+  constexpr std::string_view PARTIAL_DOWNLOAD_SUFFIX = ".wkdownload";
+  // A folder not made yet: its parent, on the same file system as a rule.
+  long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (limit <= 0) limit = ::pathconf(folder.parent_path().c_str(), _PC_NAME_MAX);
+  if (limit <= 0) limit = NAME_MAX;
+  return static_cast<std::size_t>(limit) -
+         std::min(static_cast<std::size_t>(limit), PARTIAL_DOWNLOAD_SUFFIX.size());
+}
 
 void watch_downloads(GtkApplication* application) {
   g_signal_connect_object(webkit_network_session_get_default(), "download-started",

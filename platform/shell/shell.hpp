@@ -239,6 +239,10 @@ struct PathError {
 // HOME when set and not empty, else the home directory of the user's password entry.
 tl::expected<std::filesystem::path, PathError> downloads_folder(const PathFacility& paths);
 
+// The most bytes that the name of a download saved in `folder` may have: the folder's file system's
+// limit on names, less what the web view adds to the name while it writes the file. Any thread.
+std::size_t download_name_limit(const std::filesystem::path& folder);
+
 }  // namespace pomelark::shell
 
 #include "platform/shell/shell_impl.hpp"
