@@ -1,0 +1,283 @@
+"""What packaging/ makes of the Release tree of the packages (POMELARK_RELEASE_TREE): the tree that
+`cmake --install` puts under a prefix, the .deb and the .rpm. Each holds exactly the expected files; the
+desktop's own validators accept the desktop entry and the AppStream metadata; installed, the .deb gives a
+program that the desktop starts from its entry and whose window it finds by the identifier, and removed,
+it leaves nothing behind."""
+
+import configparser
+import glob
+import os
+import re
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from harness import Program, site_from_environment, wait_until  # noqa: E402
+from pomelark_case import SITE, page, start_site, xdotool  # noqa: E402
+
+TREE = os.environ.get("POMELARK_RELEASE_TREE", "")
+INSTALLED_MARKER = os.environ.get("POMELARK_DEB_INSTALLED_MARKER", "")
+PRODUCT_NAME = os.environ.get("POMELARK_PRODUCT_NAME", "")
+VERSION = os.environ.get("POMELARK_APP_VERSION", "")
+IDENTIFIER = os.environ.get("POMELARK_APP_IDENTIFIER", "")
+PACKAGE = os.environ.get("POMELARK_PACKAGE_NAME", "")
+DESCRIPTION = os.environ.get("POMELARK_APP_DESCRIPTION", "")
+RPM_RELEASE = os.environ.get("POMELARK_RPM_RELEASE", "")
+RPM_EPOCH = os.environ.get("POMELARK_RPM_EPOCH", "")
+
+INSTALLED_PROGRAM = "/usr/bin/pomelark"
+
+# The hicolor folder of each PNG bundle icon, with the width and height of the icon in pixels.
+ICON_FOLDERS = {"32x32": 32, "128x128": 128, "128x128@2": 256}
+
+
+def run(*argv, env=None):
+    """Standard output of `argv`, which must succeed."""
+    result = subprocess.run(argv, capture_output=True, text=True, timeout=600, env=env)
+    if result.returncode != 0:
+        raise AssertionError(f"{' '.join(argv)} failed ({result.returncode}): {result.stdout}{result.stderr}")
+    return result.stdout
+
+
+def expected_files(prefix):
+    share = f"{prefix}/share"
+    return {f"{prefix}/bin/pomelark",
+            f"{share}/applications/{IDENTIFIER}.desktop",
+            f"{share}/metainfo/{IDENTIFIER}.metainfo.xml",
+            f"{share}/doc/{PACKAGE}/copyright",
+            *(f"{share}/icons/hicolor/{folder}/apps/{IDENTIFIER}.png" for folder in ICON_FOLDERS)}
+
+
+def with_folders(files):
+    """`files` and every folder above them (but "/")."""
+    paths = set(files)
+    for path in files:
+        while (path := os.path.dirname(path)) != "/":
+            paths.add(path)
+    return paths
+
+
+def make_package(generator, directory):
+    """The package that `cpack -G generator` makes of the Release tree in `directory`."""
+    run("cpack", "--config", os.path.join(TREE, "CPackConfig.cmake"), "-G", generator, "-B", directory)
+    (package,) = glob.glob(os.path.join(directory, "*." + generator.lower()))
+    return package
+
+
+def symbol_table_sections(program):
+    """The sections of an ELF file that hold symbols for debugging and linking (none once stripped)."""
+    sections = run("readelf", "--section-headers", "--wide", program)
+    return re.findall(r"\] (\.symtab|\.debug_\w+) ", sections)
+
+
+def processes_of(program):
+    """The processes that run `program`."""
+    pids = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if os.readlink(f"/proc/{pid}/exe").removesuffix(" (deleted)") == program:
+                pids.append(int(pid))
+        except OSError:
+            pass  # gone meanwhile, or a zombie
+    return pids
+
+
+def end(pid):
+    """Ends a process that is no child of ours: once it has gone, or is a zombie that only waits to be reaped."""
+    def ended():
+        try:
+            with open(f"/proc/{pid}/stat") as stat:
+                return stat.read().rsplit(")", 1)[1].split()[0] == "Z"
+        except FileNotFoundError:
+            return True
+
+    if not ended():
+        os.kill(pid, signal.SIGTERM)
+        wait_until(ended, 30, lambda: f"process {pid} still runs")
+
+
+def png_size(path):
+    with open(path, "rb") as png:
+        head = png.read(24)
+    if head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
+        raise AssertionError(f"{path} is no PNG")
+    return struct.unpack(">II", head[16:24])
+
+
+class ReleaseTreeCase(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not TREE or not os.path.exists(os.path.join(TREE, "CPackConfig.cmake")):
+            raise unittest.SkipTest("needs POMELARK_RELEASE_TREE, a built Release tree of Pomelark")
+        cls.scratch = tempfile.TemporaryDirectory(prefix="pomelark-package-")
+        cls.addClassCleanup(cls.scratch.cleanup)
+
+
+class InstallTree(ReleaseTreeCase):
+    """`cmake --install` with a prefix of its own, into a DESTDIR."""
+
+    PREFIX = "/opt/pomelark-prefix"
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.root = cls.scratch.name
+        run("cmake", "--install", TREE, "--prefix", cls.PREFIX, env=dict(os.environ, DESTDIR=cls.root))
+
+    def installed(self, path):
+        return self.root + self.PREFIX + path
+
+    def test_it_holds_the_program_its_desktop_entry_icons_metadata_and_licence_and_nothing_else(self):
+        found = set()
+        for folder, folders, files in os.walk(self.root):
+            found.update(os.path.join(folder, name)[len(self.root):] for name in folders + files)
+        self.assertEqual(found, with_folders(expected_files(self.PREFIX)))
+        self.assertTrue(os.access(self.installed("/bin/pomelark"), os.X_OK))
+
+    def test_the_desktop_entry_is_valid_and_names_the_program_its_icon_and_its_window(self):
+        path = self.installed(f"/share/applications/{IDENTIFIER}.desktop")
+        validation = subprocess.run(["desktop-file-validate", path], capture_output=True, text=True, timeout=60)
+        self.assertEqual((validation.returncode, validation.stdout + validation.stderr), (0, ""))
+
+        parser = configparser.ConfigParser(interpolation=None)
+        parser.optionxform = str
+        parser.read(path, encoding="utf-8")
+        entry = dict(parser["Desktop Entry"])
+        self.assertEqual({key: entry.get(key) for key in
+                          ("Type", "Name", "Comment", "Exec", "Icon", "StartupWMClass", "StartupNotify")},
+                         {"Type": "Application", "Name": PRODUCT_NAME, "Comment": DESCRIPTION, "Exec": "pomelark",
+                          "Icon": IDENTIFIER, "StartupWMClass": IDENTIFIER, "StartupNotify": "true"})
+        # The program reads no arguments, so it has no D-Bus service mode: the launcher runs Exec.
+        self.assertNotIn("DBusActivatable", entry)
+
+    def test_the_appstream_metadata_is_valid_and_describes_the_desktop_application(self):
+        path = self.installed(f"/share/metainfo/{IDENTIFIER}.metainfo.xml")
+        validation = subprocess.run(["appstreamcli", "validate", "--no-net", path], capture_output=True, text=True,
+                                    timeout=60)
+        self.assertEqual(validation.returncode, 0, validation.stdout + validation.stderr)
+
+        component = ElementTree.parse(path).getroot()
+        self.assertEqual(component.get("type"), "desktop-application")
+        self.assertEqual({tag: component.findtext(tag) for tag in ("id", "name", "summary", "project_license")},
+                         {"id": IDENTIFIER, "name": PRODUCT_NAME, "summary": DESCRIPTION, "project_license": "MIT"})
+        launchable = component.find("launchable")
+        self.assertEqual((launchable.get("type"), launchable.text), ("desktop-id", f"{IDENTIFIER}.desktop"))
+        self.assertEqual([release.get("version") for release in component.iter("release")], [VERSION])
+        self.assertIsNotNone(component.find("content_rating"))
+
+    def test_each_icon_is_as_big_as_its_folder_says(self):
+        for folder, pixels in ICON_FOLDERS.items():
+            with self.subTest(folder):
+                icon = self.installed(f"/share/icons/hicolor/{folder}/apps/{IDENTIFIER}.png")
+                self.assertEqual(png_size(icon), (pixels, pixels))
+
+
+class RpmPackage(ReleaseTreeCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.rpm = make_package("RPM", cls.scratch.name)
+
+    def test_its_header_carries_the_record_version_release_and_epoch(self):
+        header = dict(re.findall(r"^(\w[\w ]*?)\s*: (.*)$", run("rpm", "-qip", self.rpm), re.MULTILINE))
+        self.assertEqual({key: header.get(key) for key in ("Name", "Version", "Release", "Epoch", "Summary")},
+                         {"Name": PACKAGE, "Version": VERSION, "Release": RPM_RELEASE, "Epoch": RPM_EPOCH,
+                          "Summary": DESCRIPTION})
+
+    def test_it_holds_the_installed_tree_under_usr_and_claims_no_shared_folder(self):
+        entries = run("rpm", "-qp", "--queryformat", "[%{FILEMODES:perms} %{FILENAMES}\n]", self.rpm).splitlines()
+        files = {name for mode, name in (entry.split(" ", 1) for entry in entries) if not mode.startswith("d")}
+        folders = {name for mode, name in (entry.split(" ", 1) for entry in entries) if mode.startswith("d")}
+        self.assertEqual(files, expected_files("/usr"))
+        self.assertEqual(folders, {f"/usr/share/doc/{PACKAGE}"})
+
+
+class DebPackage(ReleaseTreeCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.deb = make_package("DEB", cls.scratch.name)
+        entries = [line.split(maxsplit=5) for line in run("dpkg-deb", "--contents", cls.deb).splitlines()]
+        # "./usr/bin/" -> "/usr/bin"
+        cls.files = {name[1:] for mode, *_, name in entries if not mode.startswith("d")}
+        cls.folders = {name[1:].rstrip("/") for mode, *_, name in entries if mode.startswith("d")} - {""}
+
+    def test_its_fields_come_from_the_record_and_its_dependencies_from_the_program(self):
+        fields = dict(re.findall(r"^(\S+): (.*)$", run("dpkg-deb", "--field", self.deb), re.MULTILINE))
+        self.assertEqual({key: fields.get(key) for key in ("Package", "Version", "Section", "Description")},
+                         {"Package": PACKAGE, "Version": VERSION, "Section": "net", "Description": DESCRIPTION})
+        depends = {alternative.split()[0] for alternative in re.split(r"[,|]", fields["Depends"])}
+        self.assertLessEqual({"libgtk-4-1", "libwebkitgtk-6.0-4"}, depends)
+
+    def test_it_holds_the_installed_tree_under_usr_with_the_program_stripped(self):
+        self.assertEqual(self.files, expected_files("/usr"))
+        program = os.path.join(self.scratch.name, "pomelark")
+        with open(program, "wb") as out:
+            tar = subprocess.Popen(["dpkg-deb", "--fsys-tarfile", self.deb], stdout=subprocess.PIPE)
+            subprocess.run(["tar", "-xO", "./usr/bin/pomelark"], stdin=tar.stdout, stdout=out, check=True, timeout=60)
+            tar.stdout.close()
+            self.assertEqual(tar.wait(timeout=60), 0)
+        self.assertEqual(symbol_table_sections(program), [])
+
+    def test_installed_it_starts_from_its_entry_into_a_window_the_desktop_finds_and_removed_it_leaves_nothing(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root: dpkg -i writes into this machine's /usr")
+        if not os.environ.get("DISPLAY"):
+            self.skipTest("needs a DISPLAY with a window manager")
+        if subprocess.run(["dpkg-query", "--status", PACKAGE], capture_output=True).returncode == 0:
+            self.skipTest(f"{PACKAGE} is installed on this machine already: the test would replace it")
+        self.assertEqual([path for path in self.files if os.path.lexists(path)], [],
+                         "files of the package exist before it is installed")
+        folders_before = {folder for folder in self.folders if os.path.isdir(folder)}
+
+        open(INSTALLED_MARKER, "w").close()
+        self.addCleanup(self.remove_package)
+        run("dpkg", "--install", self.deb)
+        self.assertEqual(run("dpkg-query", "--show", "--showformat=${Status}", PACKAGE), "install ok installed")
+
+        self.assert_starts_from_its_entry()
+
+        run("dpkg", "--purge", PACKAGE)
+        self.assertNotEqual(subprocess.run(["dpkg-query", "--status", PACKAGE], capture_output=True).returncode, 0,
+                            "dpkg still knows the package")
+        self.assertEqual([path for path in self.files if os.path.lexists(path)], [])
+        self.assertEqual({folder for folder in self.folders if os.path.isdir(folder)}, folders_before)
+
+    def assert_starts_from_its_entry(self):
+        """The desktop's way: the installed entry launched, the window found by its WM_CLASS."""
+        site = start_site(site_from_environment)
+        self.addCleanup(site.stop)
+        site.page("/", page())
+        launcher = Program(["gio", "launch", f"/usr/share/applications/{IDENTIFIER}.desktop"])
+        self.addCleanup(launcher.__exit__)
+        # First of all (the program holds the launcher's output open): whatever the launch started.
+        self.addCleanup(lambda: [end(pid) for pid in processes_of(INSTALLED_PROGRAM)])
+        self.assertEqual(launcher.wait_exit(), 0, launcher.stderr())
+
+        loaded = site.wait_for_report(lambda report: report.get("loaded"), timeout=60)
+        self.assertEqual(loaded["href"], SITE + "/")
+        (pid,) = processes_of(INSTALLED_PROGRAM)
+        # Found as the desktop finds it: by the class and instance of its WM_CLASS.
+        windows = wait_until(lambda: xdotool("search", "--onlyvisible", "--classname", f"^{re.escape(IDENTIFIER)}$"),
+                             30, lambda: "no shown window has the identifier as its WM_CLASS")
+        self.assertEqual(len(windows), 1, "one window")
+        wm_class = subprocess.run(["xprop", "-id", windows[0], "WM_CLASS"], capture_output=True, text=True, timeout=30)
+        self.assertEqual(re.findall(r'"([^"]*)"', wm_class.stdout), [IDENTIFIER, IDENTIFIER], "instance and class")
+        end(pid)  # as a user quits it before removing the package
+
+    @staticmethod
+    def remove_package():
+        """Purges the package if it is (still) installed; the marker goes once it is gone."""
+        if subprocess.run(["dpkg-query", "--status", PACKAGE], capture_output=True).returncode == 0:
+            subprocess.run(["dpkg", "--purge", PACKAGE], capture_output=True, timeout=600)
+        if subprocess.run(["dpkg-query", "--status", PACKAGE], capture_output=True).returncode != 0:
+            os.remove(INSTALLED_MARKER)
+
+
+if __name__ == "__main__":
+    unittest.main()
