@@ -1,6 +1,7 @@
 #include "platform/shell/app_menu.hpp"
 
 #include <string>
+#include <string_view>
 
 namespace pomelark::shell {
 namespace {
@@ -8,8 +9,39 @@ namespace {
 struct MenuItem {
   const char* label;
   const char* action;
-  const char* accel;  // null: no shortcut
 };
+
+// Who gets a shortcut's key first. The page does, as in a browser: a web editor handles its own undo,
+// copy or select-all, and the menu's action runs only when the page leaves the key alone. Quit and
+// Close Window are the user's: the page never sees their keys, so it cannot keep the user in.
+enum class KeyOwner { page_first, user };
+
+struct Shortcut {
+  const char* action;
+  const char* accel;
+  KeyOwner owner;
+};
+constexpr Shortcut SHORTCUTS[] = {
+    {"app.quit", "<Control>q", KeyOwner::user},
+    {"win.close", "<Control>w", KeyOwner::user},
+    {"win.undo", "<Control>z", KeyOwner::page_first},
+    {"win.redo", "<Control><Shift>z", KeyOwner::page_first},
+    {"win.cut", "<Control>x", KeyOwner::page_first},
+    {"win.copy", "<Control>c", KeyOwner::page_first},
+    {"win.paste", "<Control>v", KeyOwner::page_first},
+    {"win.select-all", "<Control>a", KeyOwner::page_first},
+    {"win.fullscreen", "F11", KeyOwner::page_first},
+    {"win.minimize", "<Control>m", KeyOwner::page_first},
+};
+
+const Shortcut* shortcut_of(std::string_view action) {
+  for (const Shortcut& shortcut : SHORTCUTS) {
+    if (action == shortcut.action) {
+      return &shortcut;
+    }
+  }
+  return nullptr;
+}
 
 // Window actions whose whole work is one editing command of the window's web view.
 struct EditAction {
@@ -22,14 +54,13 @@ constexpr EditAction EDIT_ACTIONS[] = {
     {"paste", WEBKIT_EDITING_COMMAND_PASTE}, {"select-all", WEBKIT_EDITING_COMMAND_SELECT_ALL},
 };
 
-GMenu* section_of(std::initializer_list<MenuItem> items, GtkApplication* app) {
+// Every item shows its shortcut, whoever gets the key first.
+GMenu* section_of(std::initializer_list<MenuItem> items) {
   GMenu* menu = g_menu_new();
   for (const MenuItem& item : items) {
     GMenuItem* entry = g_menu_item_new(item.label, item.action);
-    if (item.accel != nullptr) {
-      g_menu_item_set_attribute(entry, "accel", "s", item.accel);
-      const char* accels[] = {item.accel, nullptr};
-      gtk_application_set_accels_for_action(app, item.action, accels);
+    if (const Shortcut* shortcut = shortcut_of(item.action)) {
+      g_menu_item_set_attribute(entry, "accel", "s", shortcut->accel);
     }
     g_menu_append_item(menu, entry);
     g_object_unref(entry);
@@ -108,28 +139,33 @@ void install_default_menu(AppCore& core) {
 
   // Services, Hide and Hide Others have no meaning on Linux desktops and are left out.
   GMenu* bar = g_menu_new();
-  append_submenu(
-      bar, product.c_str(),
-      section_of({{about.c_str(), "app.about", nullptr}, {quit.c_str(), "app.quit", "<Control>q"}}, app));
-  append_submenu(bar, "File", section_of({{"Close Window", "win.close", "<Control>w"}}, app));
+  append_submenu(bar, product.c_str(),
+                 section_of({{about.c_str(), "app.about"}, {quit.c_str(), "app.quit"}}));
+  append_submenu(bar, "File", section_of({{"Close Window", "win.close"}}));
   append_submenu(bar, "Edit",
-                 section_of({{"Undo", "win.undo", "<Control>z"},
-                             {"Redo", "win.redo", "<Control><Shift>z"},
-                             {"Cut", "win.cut", "<Control>x"},
-                             {"Copy", "win.copy", "<Control>c"},
-                             {"Paste", "win.paste", "<Control>v"},
-                             {"Select All", "win.select-all", "<Control>a"}},
-                            app));
-  append_submenu(bar, "View", section_of({{"Full Screen", "win.fullscreen", "F11"}}, app));
-  append_submenu(bar, "Window",
-                 section_of({{"Minimize", "win.minimize", "<Control>m"},
-                             {"Zoom", "win.zoom", nullptr},
-                             {"Close Window", "win.close", "<Control>w"}},
-                            app));
+                 section_of({{"Undo", "win.undo"},
+                             {"Redo", "win.redo"},
+                             {"Cut", "win.cut"},
+                             {"Copy", "win.copy"},
+                             {"Paste", "win.paste"},
+                             {"Select All", "win.select-all"}}));
+  append_submenu(bar, "View", section_of({{"Full Screen", "win.fullscreen"}}));
+  append_submenu(
+      bar, "Window",
+      section_of({{"Minimize", "win.minimize"}, {"Zoom", "win.zoom"}, {"Close Window", "win.close"}}));
   append_submenu(bar, "Help", g_menu_new());
   gtk_application_set_menubar(app, G_MENU_MODEL(bar));
   core.menubar = G_MENU_MODEL(bar);
   g_object_unref(bar);
+
+  // The user's keys are application accelerators: GTK runs those while the key travels down from the
+  // window (capture), before the web view could see it.
+  for (const Shortcut& shortcut : SHORTCUTS) {
+    if (shortcut.owner == KeyOwner::user) {
+      const char* accels[] = {shortcut.accel, nullptr};
+      gtk_application_set_accels_for_action(app, shortcut.action, accels);
+    }
+  }
 }
 
 void add_window_actions(GtkApplicationWindow* window, WebKitWebView* web_view) {
@@ -141,6 +177,26 @@ void add_window_actions(GtkApplicationWindow* window, WebKitWebView* web_view) {
   for (const EditAction& edit : EDIT_ACTIONS) {
     add_action(map, edit.name, G_CALLBACK(edit_activate_cb), web_view);
   }
+
+  // The page's keys are handled when they come back up to the window (bubble) unhandled. The web view
+  // takes every key press it is given and answers "handled" to GTK at once; only when the page did not
+  // handle it (no preventDefault, and WebKit's own editing did nothing with it) does WebKit put the
+  // same key back into GTK's queue, and then the web view lets it pass on. So a menu action runs at
+  // most once per key press, and never after the page or WebKit's editing took the key: in a text
+  // field Ctrl+A, Ctrl+C, Ctrl+X and Ctrl+V are WebKit's own and never come back, while Ctrl+Z and
+  // Ctrl+Shift+Z do, and are the menu's Undo and Redo. (Offering the key to the web view from a
+  // capture controller on the window instead would see that put-back key twice, and send a key that
+  // nothing handles, a bare Control among them, round to the page for ever.)
+  GtkEventController* keys = gtk_shortcut_controller_new();
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_BUBBLE);
+  for (const Shortcut& shortcut : SHORTCUTS) {
+    if (shortcut.owner == KeyOwner::page_first) {
+      gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(keys),
+                                           gtk_shortcut_new(gtk_shortcut_trigger_parse_string(shortcut.accel),
+                                                            gtk_named_action_new(shortcut.action)));
+    }
+  }
+  gtk_widget_add_controller(GTK_WIDGET(window), keys);
 }
 
 }  // namespace pomelark::shell
