@@ -142,8 +142,9 @@ tl::expected<App, BuildError> shell_build(Builder&& builder, ConfigRecord&& reco
   core->setup_hook = std::move(parts.setup_hook);
   core->default_menu = parts.default_menu;
 
+  // The icon is cosmetic: a window without it is still the program's window.
   if (auto icon = install_window_icon(core->record.window_icon, identifier); !icon) {
-    return build_error("icon", icon.error());
+    runtime::write_stderr("the window icon could not be installed: " + icon.error() + "\n");
   }
   prepare_network_session(core->record.config.build.frontend_location);
 

@@ -1,5 +1,7 @@
 #include "platform/shell/window_icon.hpp"
 
+#include <cerrno>
+
 #include "platform/shell/toolkit.hpp"
 
 namespace pomelark::shell {
@@ -19,7 +21,7 @@ tl::expected<void, std::string> install_window_icon(const Image& icon, const std
   std::string size = std::to_string(icon.width) + "x" + std::to_string(icon.height);
   GText apps(g_build_filename(folder.get(), "hicolor", size.c_str(), "apps", nullptr));
   if (g_mkdir_with_parents(apps.get(), 0700) != 0) {
-    return tl::unexpected(std::string("cannot make the icon folder ") + apps.get());
+    return tl::unexpected(std::string("cannot make the folder ") + apps.get() + ": " + g_strerror(errno));
   }
   std::string file_name = identifier + ".png";
   GText path(g_build_filename(apps.get(), file_name.c_str(), nullptr));
@@ -29,8 +31,15 @@ tl::expected<void, std::string> install_window_icon(const Image& icon, const std
   GRef<GdkTexture> texture(gdk_memory_texture_new(static_cast<int>(icon.width), static_cast<int>(icon.height),
                                                   GDK_MEMORY_R8G8B8A8, bytes, stride));
   g_bytes_unref(bytes);
-  if (!gdk_texture_save_to_png(texture.get(), path.get())) {
-    return tl::unexpected(std::string("cannot write the window icon to ") + path.get());
+  GBytes* png = gdk_texture_save_to_png_bytes(texture.get());
+  gsize length = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(png, &length));
+  GError* error = nullptr;
+  bool written = g_file_set_contents(path.get(), data, static_cast<gssize>(length), &error);
+  g_bytes_unref(png);
+  if (!written) {
+    GErrorPtr failed(error);
+    return tl::unexpected(std::string(failed->message));
   }
   gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(gdk_display_get_default()), folder.get());
   gtk_window_set_default_icon_name(identifier.c_str());
