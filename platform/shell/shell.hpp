@@ -226,9 +226,18 @@ Plugin system_opener_plugin();
 struct OpenError {
   std::string text;  // "Launcher {} failed with {}", or the system's error text
 };
-// Runs the launcher with `url` as its one argument (standard streams on /dev/null) and waits for it.
-// Main thread (blocks it until the launcher has exited).
-tl::expected<void, OpenError> system_open(const OpenerState& opener, std::string_view url);
+// What became of a hand-off: nothing to say, or why it failed.
+using OpenDone = std::function<void(tl::expected<void, OpenError>)>;
+// Main thread. Starts the launcher with `url` as its one argument (standard streams on /dev/null) and
+// returns without waiting for it. `done` is called once, on the main thread: before system_open returns
+// when the launcher cannot be started, else from the main loop once the launcher has ended (its end is
+// collected there, so it leaves no zombie).
+void system_open(const OpenerState& opener, std::string_view url, OpenDone done);
+
+// The URI schemes that the system's file layer (GIO's virtual file system) serves on this machine, in
+// lower case: "file" at least, and whatever its modules add (shares, devices, archives, the trash ...).
+// Asked once, at the first call, and kept. Any thread.
+const std::vector<std::string>& system_file_schemes();
 
 // The user's standard folders; always present in the shell's state.
 struct PathFacility {};

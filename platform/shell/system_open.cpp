@@ -1,9 +1,10 @@
 // The system-opener plugin "opener" and the launcher it runs.
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <string>
 
 #include "platform/runtime/system_error.hpp"
@@ -29,6 +30,25 @@ std::string exit_text(int status) {
 tl::unexpected<OpenError> system_error(int code) {
   return tl::unexpected(OpenError{runtime::SystemError{code}.text()});
 }
+
+// A launcher that runs: what its end is told to, and how to name it then.
+struct Launch {
+  std::string command_line;
+  OpenDone done;
+};
+
+// Main thread, from the main loop, once the launcher has ended; GLib has reaped it by then.
+void launcher_ended_cb(GPid, gint wait_status, gpointer data) {
+  Launch& launch = *static_cast<Launch*>(data);
+  if (WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0) {
+    launch.done({});
+  } else {
+    launch.done(tl::unexpected(
+        OpenError{"Launcher " + launch.command_line + " failed with " + exit_text(wait_status)}));
+  }
+}
+
+void delete_launch_cb(gpointer data) { delete static_cast<Launch*>(data); }
 
 // The launcher's standard streams all read and write /dev/null, so it can neither block on our
 // terminal nor write into our output.
@@ -56,7 +76,7 @@ Plugin system_opener_plugin() {
   return plugin;
 }
 
-tl::expected<void, OpenError> system_open(const OpenerState& opener, std::string_view url) {
+void system_open(const OpenerState& opener, std::string_view url, OpenDone done) {
   // The URL is one argument vector entry, never a shell word: nothing in it is interpreted.
   std::string argument(url);
   std::string launcher = opener.launcher;
@@ -64,7 +84,8 @@ tl::expected<void, OpenError> system_open(const OpenerState& opener, std::string
 
   posix_spawn_file_actions_t actions;
   if (int error = posix_spawn_file_actions_init(&actions); error != 0) {
-    return system_error(error);
+    done(system_error(error));
+    return;
   }
   pid_t child = 0;
   int error = null_streams(&actions);
@@ -73,19 +94,28 @@ tl::expected<void, OpenError> system_open(const OpenerState& opener, std::string
   }
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) {
-    return system_error(error);
+    done(system_error(error));
+    return;
   }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) {
-      return system_error(errno);
+  // A launcher may run for as long as the browser it starts (xdg-open does so where no browser runs
+  // yet): the window must go on meanwhile. GLib's child watch reaps the launcher when it ends and
+  // reports it on the main thread.
+  auto* launch = new Launch{in_quotes(launcher) + " " + in_quotes(url), std::move(done)};
+  g_child_watch_add_full(G_PRIORITY_DEFAULT, child, launcher_ended_cb, launch, delete_launch_cb);
+}
+
+const std::vector<std::string>& system_file_schemes() {
+  static const std::vector<std::string> schemes = [] {
+    std::vector<std::string> found;
+    for (const char* const* scheme = g_vfs_get_supported_uri_schemes(g_vfs_get_default()); *scheme != nullptr;
+         ++scheme) {
+      std::string lower(*scheme);
+      std::ranges::transform(lower, lower.begin(), g_ascii_tolower);
+      found.push_back(std::move(lower));
     }
-  }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-    return {};
-  }
-  return tl::unexpected(OpenError{"Launcher " + in_quotes(launcher) + " " + in_quotes(url) + " failed with " +
-                                  exit_text(status)});
+    return found;
+  }();
+  return schemes;
 }
 
 }  // namespace pomelark::shell

@@ -1,5 +1,6 @@
 #include "src/main/window_policies.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -9,17 +10,20 @@
 namespace pomelark {
 namespace {
 
-// Schemes whose URLs name files, locally or on a share. Web content must never get one of these
+// Schemes whose URLs name files or places of the system's file layer: local, on a share, on a device,
+// in an archive or the trash, or with another user's rights. Web content must never get one of these
 // opened by the system: a page can put a file in ~/Downloads (or on a share it controls) and the
-// desktop's handler may then run it.
-constexpr std::array<std::string_view, 8> FILE_SCHEMES = {"file", "smb", "nfs", "sftp",
-                                                          "ftp",  "afp", "dav", "davs"};
+// desktop's handler may then run it. Besides these, every scheme that the file layer serves on this
+// machine is refused too, except the web's own, which the site rules decide.
+constexpr std::array<std::string_view, 23> FILE_SCHEMES = {
+    "file",         "smb",    "nfs",   "sftp",     "ftp",     "afp",  "dav",     "davs",
+    "ftps",         "ftpis",  "admin", "trash",    "archive", "mtp",  "gphoto2", "afc",
+    "google-drive", "recent", "burn",  "computer", "network", "cdda", "dns-sd"};
 
 bool names_a_file(std::string_view scheme) {
-  for (auto s : FILE_SCHEMES) {
-    if (s == scheme) return true;
-  }
-  return false;
+  if (std::ranges::find(FILE_SCHEMES, scheme) != FILE_SCHEMES.end()) return true;
+  if (scheme == "http" || scheme == "https") return false;
+  return std::ranges::find(shell::system_file_schemes(), scheme) != shell::system_file_schemes().end();
 }
 
 }  // namespace
@@ -62,8 +66,10 @@ void open_externally(const shell::ShellHandle& handle, const url::ParsedUrl& url
     runtime::write_stderr("could not open " + text + ": files are not opened from web pages\n");
     return;
   }
-  auto opened = shell::system_open(opener, text);
-  if (!opened) runtime::write_stderr("could not open " + text + ": " + opened.error().text + "\n");
+  // The launcher runs on its own; its failure is reported once it is known.
+  shell::system_open(opener, text, [text](tl::expected<void, shell::OpenError> opened) {
+    if (!opened) runtime::write_stderr("could not open " + text + ": " + opened.error().text + "\n");
+  });
 }
 
 }  // namespace pomelark

@@ -28,8 +28,10 @@ bool allow_navigation(const PolicyHook& hook, const url::ParsedUrl& url);
 shell::NewWindowAnswer handle_new_window(const PolicyHook& hook, url::ParsedUrl url,
                                          shell::WindowFeatures features);
 
-// Hands `url` to the system's default handler and waits for the launcher; a failure is one line on
-// standard error. URLs that name files are never handed over (see the definition). Main thread.
+// Hands `url` to the system's default handler without waiting for the launcher; a failure (the launcher
+// cannot be started, or ends with a non-zero status or a signal) is one line on standard error, written
+// when it is known. URLs of the system's file layer are never handed over (see the definition). Main
+// thread.
 void open_externally(const shell::ShellHandle& handle, const url::ParsedUrl& url);
 
 }  // namespace pomelark

@@ -11,8 +11,12 @@ from harness import wait_until
 from pomelark_case import SITE, PomelarkCase, page
 
 DESKTOP_URL = SITE + "/desktop/sign-in?next=%2Fhome&x=1#part"
+# Schemes of the system's file layer (shares, devices, archives, the trash, files with root's rights, and
+# "resource", which only GIO's own list names); the scheme's case does not matter.
 FILE_LIKE_URLS = ["smb://server/share/a.txt", "nfs://server/a", "sftp://server/a", "ftp://server/a",
-                  "afp://server/a", "dav://server/a", "davs://server/a"]
+                  "afp://server/a", "dav://server/a", "davs://server/a", "admin:///etc/shadow",
+                  "trash:///report.desktop", "archive:///tmp/a.zip", "SMB://server/share/b.txt",
+                  "resource:///org/example/page.html"]
 
 
 def link(element, href, target=""):
@@ -87,7 +91,8 @@ class NavigationPolicy(PolicyCase):
         for i, (url, _) in enumerate(cases):
             with self.subTest(url):
                 self.click(self.program, loaded, f"case{i}")
-                line = f"could not open {url}: files are not opened from web pages"
+                scheme, rest = url.split(":", 1)
+                line = f"could not open {scheme.lower()}:{rest}: files are not opened from web pages"
                 wait_until(lambda: line in self.refusals(), 30, lambda: f"no such line: {self.refusals()}")
         self.assert_page_stayed(loaded)
         self.assertEqual(len(self.refusals()), len(cases), "one line each")

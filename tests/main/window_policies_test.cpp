@@ -1,7 +1,9 @@
 // The window's policies against the real shell state, with a stand-in launcher that records what it
-// is asked to open. Needs a display: the application is built (GTK initialised) but never run.
+// is asked to open. Needs a display: the application is built (GTK initialised) but never run; the
+// tests run GLib's main loop themselves, where a launcher's end is reported.
 #include "src/main/window_policies.hpp"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,7 +53,31 @@ class WindowPolicies : public ::testing::Test {
 
   PolicyHook hook() const { return {shell::shell_clone_handle(app->handle()), parse(SITE_URL)}; }
 
+  // Runs GLib's main loop until every launcher started has ended and been reaped (a generous limit).
+  // A launcher is a child named "xdg-open", or one still named like us: just started, not yet the
+  // launcher (WebKit's network process is a child too, and stays).
+  static void wait_for_launchers() {
+    const gint64 deadline = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
+    auto name_of = [](const std::string& pid) {
+      std::string name;
+      std::getline(std::ifstream("/proc/" + pid + "/comm"), name);
+      return name;
+    };
+    const std::string ours = name_of("self");
+    auto launcher_left = [&] {
+      std::ifstream children("/proc/self/task/" + std::to_string(::getpid()) + "/children");
+      for (std::string child; children >> child;) {
+        if (std::string name = name_of(child); name == "xdg-open" || name == ours) return true;
+      }
+      return false;
+    };
+    while (launcher_left() && g_get_monotonic_time() < deadline) {
+      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+    }
+  }
+
   static std::vector<std::string> calls() {
+    wait_for_launchers();
     std::ifstream in(*dir / "calls");
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -142,6 +168,7 @@ TEST_F(WindowPolicies, AFailingLauncherGivesOneLineAndTheAppGoesOn) {
   std::ofstream(*dir / "status") << 3;
   testing::internal::CaptureStderr();
   EXPECT_FALSE(allow_navigation(hook(), parse("mailto:a@example.com")));
+  wait_for_launchers();
   auto err = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(err.starts_with("could not open mailto:a@example.com: Launcher ")) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;

@@ -204,10 +204,12 @@ bool on_download(const Rules& rules, const shell::WebViewRef& web_view, shell::D
 bool on_navigation(const Rules& rules, const shell::ShellHandle& handle, const url::ParsedUrl& target) {
   std::string_view text = url::url_text(target);
   if (contains_any(text, rules.open_navigation)) {
-    auto opened = shell::system_open(shell::shell_lookup_state<shell::OpenerState>(handle), text);
-    JsonLine line("opened");
-    line.text("url", text);
-    (opened ? line.null("error") : line.text("error", opened.error().text)).print();
+    shell::system_open(shell::shell_lookup_state<shell::OpenerState>(handle), text,
+                       [url = std::string(text)](tl::expected<void, shell::OpenError> opened) {
+                         JsonLine line("opened");
+                         line.text("url", url);
+                         (opened ? line.null("error") : line.text("error", opened.error().text)).print();
+                       });
     return false;
   }
   bool answer = !contains_any(text, rules.deny_navigation);
