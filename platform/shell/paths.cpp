@@ -1,4 +1,5 @@
 // The user's standard folders.
+#include <glib.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -27,6 +28,11 @@ std::optional<std::filesystem::path> home_folder() {
   return std::nullopt;
 }
 
+// Whether two absolute paths name the same folder as written ("/home/a/" and "/home/a" do).
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return (a / "").lexically_normal() == (b / "").lexically_normal();
+}
+
 }  // namespace
 
 tl::expected<std::filesystem::path, PathError> downloads_folder(const PathFacility&) {
@@ -34,6 +40,15 @@ tl::expected<std::filesystem::path, PathError> downloads_folder(const PathFacili
   if (!home) {
     return tl::unexpected(
         PathError{"no home folder: HOME is unset or empty and the user has no password entry"});
+  }
+  // The desktop's own name for it (xdg-user-dirs: "Téléchargements" on a French desktop, say), which
+  // GLib reads from user-dirs.dirs once per process. A user who turned the folder off has it set to the
+  // home folder itself: downloads then go to the usual folder in it rather than among the user's files.
+  if (const char* named = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); named != nullptr) {
+    std::filesystem::path folder(named);
+    if (folder.is_absolute() && !same_folder(folder, *home)) {
+      return folder;
+    }
   }
   return *home / "Downloads";
 }

@@ -244,8 +244,10 @@ struct PathFacility {};
 struct PathError {
   std::string text;
 };
-// The home folder joined with "Downloads"; an error when there is no home folder. The home folder is
-// HOME when set and not empty, else the home directory of the user's password entry.
+// The user's Downloads folder as the desktop names it (the XDG user directory for downloads) when it is
+// set and is not the home folder itself, else the home folder joined with "Downloads"; an error when
+// there is no home folder. The home folder is HOME when set and not empty, else the home directory of
+// the user's password entry.
 tl::expected<std::filesystem::path, PathError> downloads_folder(const PathFacility& paths);
 
 // The most bytes that the name of a download saved in `folder` may have: the folder's file system's
