@@ -1,5 +1,6 @@
-"""Downloads in window "main" land in $HOME/Downloads under the name the web view proposes, numbered when
-that name is taken, and never replace a file that is there."""
+"""Downloads in window "main" land in $HOME/Downloads under the name the web view proposes ("download" when
+it proposes none), numbered when that name is taken and shortened when the file system cannot hold it, and
+never replace a file that is there."""
 
 import os
 import tempfile
@@ -22,6 +23,10 @@ def attachment(name, content):
             "headers": {"Content-Disposition": f'attachment; filename="{name}"'}, "body": content}
 
 
+# The web view writes a download under its name with this added, then renames it.
+PARTIAL_SUFFIX = ".wkdownload"
+
+
 class Downloads(PomelarkCase):
     def test_downloads_land_in_the_downloads_folder_under_free_names(self):
         home = tempfile.TemporaryDirectory(prefix="pomelark-home-")
@@ -34,15 +39,25 @@ class Downloads(PomelarkCase):
         self.site.page("/files/invoice", **attachment("invoice.pdf", b"invoice"))
         self.site.page("/files/report", **attachment("report.pdf", b"new report"))
         self.site.page("/files/data", b"data", content_type="application/octet-stream")
+        # A name that the web view suggests as empty, and one longer than the file system holds.
+        self.site.page("/files/dots", **attachment("..", b"dots"))
+        long_name = "r" * 296 + ".pdf"
+        self.site.page("/files/long", **attachment(long_name, b"long"))
         self.site.page("/", page('<a id="invoice" href="/files/invoice">invoice</a>'
                                  '<a id="report" href="/files/report">report</a>'
-                                 '<a id="data" href="/files/data" download="x.bin">x.bin</a>'))
+                                 '<a id="data" href="/files/data" download="x.bin">x.bin</a>'
+                                 '<a id="dots" href="/files/dots">dots</a>'
+                                 '<a id="long" href="/files/long">long</a>'))
         program, loaded = self.start_loaded(home=home.name)
+        # The name, the web view's suffix included, fits the folder's limit: the stem gives way.
+        shortened = "r" * (os.pathconf(downloads, "PC_NAME_MAX") - len(PARTIAL_SUFFIX) - len(".pdf")) + ".pdf"
 
         cases = [
             ("an attachment", ["invoice"], {"invoice.pdf": b"invoice"}),
             ("an attachment whose name is taken", ["report"], {"report (1).pdf": b"new report"}),
             ("a link with a download name, clicked twice", ["data", "data"], {"x.bin": b"data", "x (1).bin": b"data"}),
+            ("an attachment named '..'", ["dots"], {"download": b"dots"}),
+            ("an attachment name of 300 bytes", ["long"], {shortened: b"long"}),
         ]
         for name, clicks, files in cases:
             with self.subTest(name):
@@ -53,7 +68,8 @@ class Downloads(PomelarkCase):
                                lambda: f"{file_name} holds no {content!r}; the folder: {os.listdir(downloads)}")
 
         self.assertEqual(sorted(os.listdir(downloads)),
-                         ["invoice.pdf", "report (1).pdf", "report.pdf", "x (1).bin", "x.bin"])
+                         sorted(["invoice.pdf", "report (1).pdf", "report.pdf", "x (1).bin", "x.bin", "download",
+                                 shortened]))
         self.assertEqual(content_of(os.path.join(downloads, "report.pdf")), b"the user's own report")
 
 
