@@ -57,7 +57,7 @@ class WindowPolicies : public ::testing::Test {
   // A launcher is a child named "xdg-open", or one still named like us: just started, not yet the
   // launcher (WebKit's network process is a child too, and stays).
   static void wait_for_launchers() {
-    const gint64 deadline = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
+    const gint64 deadline = g_get_monotonic_time() + gint64{30} * G_USEC_PER_SEC;
     auto name_of = [](const std::string& pid) {
       std::string name;
       std::getline(std::ifstream("/proc/" + pid + "/comm"), name);

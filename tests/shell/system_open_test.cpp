@@ -59,7 +59,7 @@ using Outcome = std::optional<tl::expected<void, OpenError>>;
 // Runs GLib's main loop until `done` holds, for at most a generous while: a launcher's end is reported
 // from there.
 bool run_main_loop_until(const std::function<bool()>& done) {
-  const gint64 deadline = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
+  const gint64 deadline = g_get_monotonic_time() + gint64{30} * G_USEC_PER_SEC;
   while (!done()) {
     if (g_get_monotonic_time() > deadline) return false;
     if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
@@ -140,7 +140,7 @@ TEST_F(StandInLauncher, ReturnsAtOnceAndReportsTheEndLater) {
   ASSERT_TRUE(run_main_loop_until([this] { return recorded().size() == 5; })) << "the launcher never ran";
   EXPECT_FALSE(outcome.has_value()) << "reported before the launcher ended";
 
-  std::ofstream{release};
+  std::ofstream released(release);  // the launcher ends once this file exists
   ASSERT_TRUE(run_main_loop_until([&outcome] { return outcome.has_value(); }));
   EXPECT_TRUE(outcome->has_value()) << outcome->error().text;
   EXPECT_EQ(zombie_children(), std::vector<pid_t>{});
