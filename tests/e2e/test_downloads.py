@@ -1,6 +1,6 @@
-"""Downloads in window "main" land in $HOME/Downloads under the name the web view proposes ("download" when
-it proposes none), numbered when that name is taken and shortened when the file system cannot hold it, and
-never replace a file that is there."""
+"""Downloads in window "main" land in the desktop's Downloads folder (else $HOME/Downloads) under the name
+the web view proposes ("download" when it proposes none), numbered when that name is taken and shortened
+when the file system cannot hold it, and never replace a file that is there."""
 
 import os
 import tempfile
@@ -71,6 +71,23 @@ class Downloads(PomelarkCase):
                          sorted(["invoice.pdf", "report (1).pdf", "report.pdf", "x (1).bin", "x.bin", "download",
                                  shortened]))
         self.assertEqual(content_of(os.path.join(downloads, "report.pdf")), b"the user's own report")
+
+    def test_the_folder_the_desktop_names_receives_the_download(self):
+        home = tempfile.TemporaryDirectory(prefix="pomelark-home-")
+        self.addCleanup(home.cleanup)
+        os.mkdir(os.path.join(home.name, ".config"))  # the program's XDG_CONFIG_HOME
+        with open(os.path.join(home.name, ".config", "user-dirs.dirs"), "w", encoding="utf-8") as dirs:
+            dirs.write('XDG_DESKTOP_DIR="$HOME/Bureau"\nXDG_DOWNLOAD_DIR="$HOME/Téléchargements"\n')
+        self.site.page("/files/invoice", **attachment("invoice.pdf", b"invoice"))
+        self.site.page("/", page('<a id="invoice" href="/files/invoice">invoice</a>'))
+        program, loaded = self.start_loaded(home=home.name)
+
+        self.click(program, loaded, "invoice")
+        folder = os.path.join(home.name, "Téléchargements")
+        wait_until(lambda: content_of(os.path.join(folder, "invoice.pdf")) == b"invoice", 30,
+                   lambda: f"no invoice.pdf in {folder}; the home folder: {os.listdir(home.name)}")
+        self.assertEqual(os.listdir(folder), ["invoice.pdf"])
+        self.assertFalse(os.path.exists(os.path.join(home.name, "Downloads")), "no Downloads folder beside it")
 
 
 if __name__ == "__main__":
