@@ -170,7 +170,9 @@ void print(const char* name, const char* setting, const Figures& figures) {
               figures.p99_us, figures.wrong);
 }
 
-double seconds_of(const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; }
+double seconds_of(const timeval& time) {
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
 
 // CPU time of the whole process (every thread, ended ones too) and of the calling thread.
 double process_cpu_seconds() {
@@ -181,7 +183,7 @@ double process_cpu_seconds() {
 double thread_cpu_seconds() {
   timespec now = {};
   ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 // The trickling load as a program of its own, so that its CPU is not this process's. Its standard
