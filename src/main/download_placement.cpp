@@ -63,7 +63,7 @@ SplitName split_name(const std::string& name) {
 std::string candidate_name(const SplitName& name, int number, std::size_t limit) {
   const std::string suffix = number == 0 ? "" : " (" + std::to_string(number) + ")";
   const bool keeps_extension = name.extension.size() <= limit / 2;
-  const std::string& kept = keeps_extension ? name.extension : std::string();
+  const std::string kept = keeps_extension ? name.extension : std::string();
   const std::string cut = keeps_extension ? name.stem : name.stem + name.extension;
   const std::size_t room = limit - std::min(limit, suffix.size() + kept.size());
   return std::string(runtime::utf8_prefix(cut, room)) + suffix + kept;

@@ -1,4 +1,4 @@
-// Where downloads of window "main" land: ~/Downloads, under a name no other file has.
+// Where downloads of window "main" land: the user's Downloads folder, under a name no other file has.
 #pragma once
 
 #include <cstddef>
