@@ -1,0 +1,87 @@
+# cmake -P maintainer_check_test.cmake
+#
+# Each row runs cmake on this file again with ROW_MAINTAINER set, as a configuration would check
+# POMELARK_MAINTAINER: a bad value must stop cmake with its one line, a good one must pass.
+include(${CMAKE_CURRENT_LIST_DIR}/../../packaging/MaintainerCheck.cmake)
+
+if(DEFINED ROW_MAINTAINER)
+  pomelark_check_maintainer("${ROW_MAINTAINER}")
+  message(NOTICE "taken")
+  return()
+endif()
+
+function(check_row maintainer)
+  execute_process(COMMAND ${CMAKE_COMMAND} "-DROW_MAINTAINER=${maintainer}" -P ${CMAKE_CURRENT_LIST_FILE}
+                  RESULT_VARIABLE status ERROR_VARIABLE said)
+  set(status ${status} PARENT_SCOPE)
+  set(said "${said}" PARENT_SCOPE)
+endfunction()
+
+# Functions, not macros: a macro would read the escapes in its arguments a second time.
+function(fail maintainer what)
+  message(NOTICE "FAILED: POMELARK_MAINTAINER \"${maintainer}\": ${what}")
+  set_property(GLOBAL APPEND PROPERTY failed_rows row)
+endfunction()
+
+# A bad value: cmake stops, and its error is this one line (under cmake's own header, indented), where the
+# value is shown as given or, when it holds a tab or line break, as the third argument says.
+function(bad maintainer what)
+  check_row("${maintainer}")
+  set(shown "${maintainer}")
+  if(ARGC GREATER 2)
+    set(shown "${ARGV2}")
+  endif()
+  set(line "POMELARK_MAINTAINER \"${shown}\" is not \"Name <address>\": ${what}")
+  if(status EQUAL 0)
+    fail("${maintainer}" "taken, expected: ${line}")
+  else()
+    string(FIND "${said}" "\n   ${line}\n" at)
+    if(at EQUAL -1)
+      fail("${maintainer}" "expected the line\n  ${line}\ngot\n${said}")
+    endif()
+  endif()
+endfunction()
+
+function(good maintainer)
+  check_row("${maintainer}")
+  if(NOT status EQUAL 0 OR NOT said STREQUAL "taken\n")
+    fail("${maintainer}" "refused (${status})\n${said}")
+  endif()
+endfunction()
+
+bad("The Pomelark developers" "it does not end with \" <address>\"")
+bad("" "it does not end with \" <address>\"")
+bad("developers@pomelark.example" "it does not end with \" <address>\"")
+bad("Jane Doe<jane@example.org>" "it does not end with \" <address>\"")
+bad("Jane Doe <jane@example.org>, Joe <joe@example.org>" "its name holds \"<\", which an address line reads as syntax")
+bad(" <jane@example.org>" "it names no one before the address")
+bad("   <jane@example.org>" "it names no one before the address")
+bad("Doe, Jane <jane@example.org>" "its name holds \",\", which an address line reads as syntax")
+bad("Jane; Doe <jane@example.org>" "its name holds \";\", which an address line reads as syntax")
+bad("Jane \"JD\" Doe <jane@example.org>" "its name holds \"\"\", which an address line reads as syntax")
+bad("Jane (Team) <jane@example.org>" "its name holds \"(\", which an address line reads as syntax")
+bad("jane@home <jane@example.org>" "its name holds \"@\", which an address line reads as syntax")
+bad("Jane [QA] <jane@example.org>" "its name holds \"[\", which an address line reads as syntax")
+bad("Jane\\Doe <jane@example.org>" "its name holds \"\\\", which an address line reads as syntax")
+bad("Jane Doe <>" "\"\" is not a mail address such as jane@example.org")
+bad("Jane Doe <jane>" "\"jane\" is not a mail address such as jane@example.org")
+bad("Jane Doe <jane@localhost>" "\"jane@localhost\" is not a mail address such as jane@example.org")
+bad("Jane Doe <jane@@example.org>" "\"jane@@example.org\" is not a mail address such as jane@example.org")
+bad("Jane Doe <jane doe@example.org>" "\"jane doe@example.org\" is not a mail address such as jane@example.org")
+bad("Jane Doe <jane@-example.org>" "\"jane@-example.org\" is not a mail address such as jane@example.org")
+bad("Jane Doe <jane@example.org.>" "\"jane@example.org.\" is not a mail address such as jane@example.org")
+bad("Jane Doe <jane@exa_mple.org>" "\"jane@exa_mple.org\" is not a mail address such as jane@example.org")
+bad("Jane\tDoe <jane@example.org>" "it holds a tab or a line break" "Jane\\tDoe <jane@example.org>")
+bad("Jane Doe\n <jane@example.org>" "it holds a tab or a line break" "Jane Doe\\n <jane@example.org>")
+
+good("The Pomelark developers <developers@pomelark.example>")
+good("Jane Q. Doe <jane.doe+packages@mail.example.org>")
+good("Jürgen Müller <jm@example.de>")
+good("J <j@x.io>")
+
+get_property(failed_rows GLOBAL PROPERTY failed_rows)
+list(LENGTH failed_rows failures)
+if(failures GREATER 0)
+  message(FATAL_ERROR "${failures} rows of the maintainer check failed")
+endif()
+message(NOTICE "every row of the maintainer check passed")
