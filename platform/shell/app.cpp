@@ -4,6 +4,7 @@
 #include "platform/shell/app_core.hpp"
 #include "platform/shell/app_menu.hpp"
 #include "platform/shell/downloads.hpp"
+#include "platform/shell/ending.hpp"
 #include "platform/shell/network_session.hpp"
 #include "platform/shell/window_icon.hpp"
 
@@ -40,6 +41,14 @@ void create_configured_windows(AppCore& core, App& app) {
 
 void startup_cb(GApplication* application, gpointer) {
   AppCore& core = core_of(GTK_APPLICATION(application));
+  // GTK's accessibility names the objects it puts on the accessibility bus after the default
+  // application's D-Bus path. An application that found no session bus has none, and GTK 4.8 then
+  // registers them under no name at all and crashes when a window goes (g_str_hash on NULL). Without a
+  // default application GTK names them after a random identifier of its own, and they stay reachable
+  // on an accessibility bus that the display announces.
+  if (g_application_get_dbus_connection(application) == nullptr) {
+    g_application_set_default(nullptr);
+  }
   if (core.default_menu) {
     install_default_menu(core);
   }
@@ -162,9 +171,11 @@ void shell_run(App&& app, std::function<void(RunEvent)> on_event) {
   AppCore& core = *AppAccess::core(running);
   core.on_event = std::move(on_event);
   core.running_app = &running;
-  // Returns when the last window has closed or Quit was chosen (or at once in a second launch, after
-  // the running instance was told to show itself).
+  quit_on_termination_signals(core.application);
+  // Returns when the last window has closed, Quit was chosen or a termination signal came (or at once
+  // in a second launch, after the running instance was told to show itself).
   int status = g_application_run(G_APPLICATION(core.application), 0, nullptr);
+  discard_unfinished_downloads(core);
   core.tell(RunEvent::exit);
   runtime::exit_process(status);
 }

@@ -33,6 +33,9 @@ struct WindowEntry {
   DownloadHook on_download;
 };
 
+// The application's end, once it has begun (ending.cpp).
+struct Ending;
+
 struct RegisteredWindow {
   GtkWindow* window = nullptr;        // owned by GTK (the application's window list)
   WebKitWebView* web_view = nullptr;  // owned by the window
@@ -56,7 +59,9 @@ struct AppCore {
   std::map<std::uint64_t, RegisteredWindow> windows;
   std::uint64_t next_window_id = 1;
   bool set_up = false;
-  App* running_app = nullptr;  // shell_run's application, for the set-up hook
+  App* running_app = nullptr;                   // shell_run's application, for the set-up hook
+  std::shared_ptr<Ending> ending;               // set once the application has begun to end
+  std::vector<GRef<WebKitDownload>> downloads;  // allowed by their hook and not finished yet
   std::function<void(RunEvent)> on_event;
 
   // Labels of the open windows, for find_web_window from any thread. Written on the main thread,

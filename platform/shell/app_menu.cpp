@@ -3,8 +3,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/shell/ending.hpp"
+
 namespace pomelark::shell {
 namespace {
+
+constexpr const char* ABOUT_KEY = "pomelark-shell-about";
 
 struct MenuItem {
   const char* label;
@@ -73,17 +77,32 @@ void append_submenu(GMenu* bar, const char* label, GMenu* menu) {
   g_object_unref(menu);
 }
 
+// The About window of the window it is asked from: made once, then shown again, modal to that window and
+// closed with it, as gtk_show_about_dialog makes it. Unlike that one it is a window of the application, so
+// the application's keys work in it too: Quit is the user's key in every window.
 void about_activate_cb(GSimpleAction*, GVariant*, gpointer application) {
   AppCore& core = core_of(GTK_APPLICATION(application));
-  const Identity& identity = core.record.config.identity;
-  gtk_show_about_dialog(gtk_application_get_active_window(core.application), "program-name",
-                        identity.product_name.c_str(), "version", identity.version.c_str(), nullptr);
+  GtkWindow* parent = gtk_application_get_active_window(core.application);
+  auto* about =
+      parent == nullptr ? nullptr : static_cast<GtkWindow*>(g_object_get_data(G_OBJECT(parent), ABOUT_KEY));
+  if (about == nullptr) {
+    const Identity& identity = core.record.config.identity;
+    about = GTK_WINDOW(gtk_about_dialog_new());
+    g_object_set(about, "program-name", identity.product_name.c_str(), "version", identity.version.c_str(),
+                 "hide-on-close", TRUE, nullptr);
+    gtk_window_set_application(about, core.application);
+    if (parent != nullptr) {
+      gtk_window_set_modal(about, TRUE);
+      gtk_window_set_transient_for(about, parent);
+      gtk_window_set_destroy_with_parent(about, TRUE);
+      g_object_set_data_full(G_OBJECT(parent), ABOUT_KEY, g_object_ref(about), g_object_unref);
+    }
+  }
+  gtk_window_present(about);
 }
 
 void quit_activate_cb(GSimpleAction*, GVariant*, gpointer application) {
-  AppCore& core = core_of(GTK_APPLICATION(application));
-  core.tell(RunEvent::exit_requested);
-  g_application_quit(G_APPLICATION(core.application));
+  quit_application(core_of(GTK_APPLICATION(application)));
 }
 
 void close_activate_cb(GSimpleAction*, GVariant*, gpointer window) { gtk_window_close(GTK_WINDOW(window)); }

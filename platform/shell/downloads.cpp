@@ -1,10 +1,12 @@
 #include "platform/shell/downloads.hpp"
 
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "platform/shell/app_core.hpp"
@@ -13,6 +15,10 @@ namespace pomelark::shell {
 namespace {
 
 constexpr const char* RECORD_KEY = "pomelark-shell-download";
+
+// WebKit writes a download under its destination with this added, and renames the file once it is
+// complete.
+constexpr std::string_view PARTIAL_DOWNLOAD_SUFFIX = ".wkdownload";
 
 // What the shell remembers of one download between its signals; attached to the WebKitDownload.
 struct DownloadRecord {
@@ -46,7 +52,7 @@ std::filesystem::path proposed_destination(const char* suggested_name) {
 }
 
 gboolean decide_destination_cb(WebKitDownload* download, const char* suggested_name, gpointer application) {
-  const AppCore& core = core_of(GTK_APPLICATION(application));
+  AppCore& core = core_of(GTK_APPLICATION(application));
   WebKitWebView* web_view = webkit_download_get_web_view(download);
   WindowEntry* entry = web_view == nullptr ? nullptr : entry_of(web_view);
   auto url = url::parse_absolute_url(webkit_uri_request_get_uri(webkit_download_get_request(download)));
@@ -70,16 +76,43 @@ gboolean decide_destination_cb(WebKitDownload* download, const char* suggested_n
   // the existing file and then delete it.
   webkit_download_set_allow_overwrite(download, TRUE);
   webkit_download_set_destination(download, destination.c_str());
+  core.downloads.emplace_back(WEBKIT_DOWNLOAD(g_object_ref(download)));
   return TRUE;
 }
 
-void failed_cb(WebKitDownload* download, GError*, gpointer) { record_of(download).failed = true; }
+// What a download that did not complete leaves: its partial file, and its destination while that is still
+// the empty file a hook may have reserved (a complete download was renamed over it and is never empty
+// unless what it fetched was). Links are not followed.
+void discard_files(WebKitDownload* download) {
+  const char* destination = webkit_download_get_destination(download);
+  if (destination == nullptr) {
+    return;
+  }
+  ::unlink((std::string(destination) + std::string(PARTIAL_DOWNLOAD_SUFFIX)).c_str());
+  struct stat status = {};
+  if (::lstat(destination, &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0) {
+    ::unlink(destination);
+  }
+}
+
+// A download that has failed or finished is over.
+void forget_download(GtkApplication* application, WebKitDownload* download) {
+  std::erase_if(core_of(application).downloads,
+                [download](const GRef<WebKitDownload>& running) { return running.get() == download; });
+}
+
+void failed_cb(WebKitDownload* download, GError*, gpointer application) {
+  record_of(download).failed = true;
+  forget_download(GTK_APPLICATION(application), download);
+  discard_files(download);
+}
 
 // WebKit emits "finished" after "failed" too; the answer of the hook is not used.
 void finished_cb(WebKitDownload* download, gpointer application) {
+  forget_download(GTK_APPLICATION(application), download);
+  AppCore& core = core_of(GTK_APPLICATION(application));
   const DownloadRecord& record = record_of(download);
-  WindowEntry* entry =
-      record.allowed ? registered_entry(core_of(GTK_APPLICATION(application)), record.window_id) : nullptr;
+  WindowEntry* entry = record.allowed ? registered_entry(core, record.window_id) : nullptr;
   if (entry == nullptr || !entry->on_download) {
     return;
   }
@@ -101,16 +134,21 @@ void download_started_cb(WebKitNetworkSession*, WebKitDownload* download, gpoint
 
 }  // namespace
 
-// WebKit writes a download under its name with ".wkdownload" added, and renames the file once it is
-// complete: that longer name must fit the folder's limit too.
+// The partial file's longer name must fit the folder's limit too.
 std::size_t download_name_limit(const std::filesystem::path& folder) {
-  constexpr std::string_view PARTIAL_DOWNLOAD_SUFFIX = ".wkdownload";
   // A folder not made yet: its parent, on the same file system as a rule.
   long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
   if (limit <= 0) limit = ::pathconf(folder.parent_path().c_str(), _PC_NAME_MAX);
   if (limit <= 0) limit = NAME_MAX;
   return static_cast<std::size_t>(limit) -
          std::min(static_cast<std::size_t>(limit), PARTIAL_DOWNLOAD_SUFFIX.size());
+}
+
+void discard_unfinished_downloads(AppCore& core) {
+  for (const GRef<WebKitDownload>& download : core.downloads) {
+    discard_files(download.get());
+  }
+  core.downloads.clear();
 }
 
 void watch_downloads(GtkApplication* application) {

@@ -1,6 +1,7 @@
 #include "platform/shell/policies.hpp"
 
 #include "platform/shell/app_core.hpp"
+#include "platform/shell/ending.hpp"
 
 namespace pomelark::shell {
 namespace {
@@ -83,6 +84,7 @@ GtkWidget* new_page_window(WebKitWebView* opener) {
   GtkWindow* window = GTK_WINDOW(gtk_application_window_new(entry_of(opener)->core->application));
   gtk_window_set_child(window, web_view);
   gtk_window_set_default_size(window, 800, 600);
+  end_with_last_web_window(window, WEBKIT_WEB_VIEW(web_view));
   g_signal_connect(web_view, "ready-to-show", G_CALLBACK(page_window_ready_to_show_cb), nullptr);
   g_signal_connect(web_view, "close", G_CALLBACK(page_window_close_cb), nullptr);
   return web_view;

@@ -5,6 +5,7 @@
 #include "platform/shell/app_core.hpp"
 #include "platform/shell/app_menu.hpp"
 #include "platform/shell/channel.hpp"
+#include "platform/shell/ending.hpp"
 #include "platform/shell/main_thread.hpp"
 #include "platform/shell/policies.hpp"
 
@@ -155,6 +156,7 @@ tl::expected<WebWindow, ShellError> create_web_window(App& owner, WebWindowOptio
   g_object_set_data(G_OBJECT(window), WINDOW_ID_KEY, GSIZE_TO_POINTER(id));
   lay_out(GTK_WINDOW(window), GTK_WIDGET(web_view), core->menubar, options);
   add_window_actions(GTK_APPLICATION_WINDOW(window), web_view);
+  end_with_last_web_window(GTK_WINDOW(window), web_view);
   g_signal_connect_object(window, "destroy", G_CALLBACK(window_destroy_cb), core->application,
                           GConnectFlags(0));
 
