@@ -41,6 +41,8 @@ class Request:
 
 @dataclass
 class Response:
+    """An answer. A `body` that is neither bytes nor text is an iterable of bytes, sent piece by piece as
+    it yields them; `headers` then give its Content-Length."""
     status: int = 200
     body: bytes | str = b""
     content_type: str = "text/html; charset=utf-8"
@@ -145,15 +147,25 @@ class SiteServer:
                 request = Request(self.command, self.path, path, dict(self.headers), body)
                 site._record(request)
                 response = site._answer(request)
+                streamed = not isinstance(response.body, (bytes, str))
                 data = response.body.encode() if isinstance(response.body, str) else response.body
                 self.send_response(response.status)
                 self.send_header("Content-Type", response.content_type)
-                self.send_header("Content-Length", str(len(data)))
+                if not streamed:
+                    self.send_header("Content-Length", str(len(data)))
                 self.send_header("Cache-Control", "no-store")
                 for name, value in response.headers.items():
                     self.send_header(name, value)
                 self.end_headers()
-                self.wfile.write(data)
+                if not streamed:
+                    self.wfile.write(data)
+                    return
+                try:
+                    for piece in data:
+                        self.wfile.write(piece)
+                        self.wfile.flush()
+                except (BrokenPipeError, ConnectionResetError):
+                    self.close_connection = True
 
             do_GET = do_POST = do_HEAD = _serve
 

@@ -118,8 +118,7 @@ class Keys(PomelarkCase):
 
     def test_close_window_and_quit_stay_the_users(self):
         for key in ("ctrl+w", "ctrl+q"):
-            # On a session bus, as on a desktop: GTK 4.8 crashes when an application that found none
-            # closes its last window.
+            # On a session bus, as on a desktop (closing without one is test_closing's).
             with self.subTest(key), SessionBus() as bus:
                 self.site.forget()
                 self.start_typing(prevent=["ctrl+w", "ctrl+q"], bus=bus)

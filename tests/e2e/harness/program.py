@@ -14,9 +14,10 @@ from .site import first, wait_until
 class Program:
     """`argv` started with HOME and the XDG folders in a temporary folder (or `home`), PATH led by
     `path_first` (a folder, e.g. a StandInOpener's), the caller's DISPLAY, and `bus` (a SessionBus) or
-    no session bus at all."""
+    no session bus at all; with `own_group`, in a process group of its own (which a signal can reach
+    whole, as a logout's does, without reaching the test)."""
 
-    def __init__(self, argv, *, home=None, path_first=None, bus=None, env=None):
+    def __init__(self, argv, *, home=None, path_first=None, bus=None, env=None, own_group=False):
         self.scratch = tempfile.mkdtemp(prefix="pomelark-e2e-")
         self.home = home or os.path.join(self.scratch, "home")
         os.makedirs(self.home, exist_ok=True)
@@ -38,7 +39,8 @@ class Program:
         self._lock = threading.Lock()
         self._events, self._stdout, self._stderr = [], [], []
         self.process = subprocess.Popen(argv, env=environment, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, text=True, bufsize=1)
+                                        stderr=subprocess.PIPE, text=True, bufsize=1,
+                                        process_group=0 if own_group else None)
         self._readers = [threading.Thread(target=self._read, args=(self.process.stdout, self._stdout), daemon=True),
                          threading.Thread(target=self._read, args=(self.process.stderr, self._stderr), daemon=True)]
         for reader in self._readers:
