@@ -198,7 +198,21 @@ void drain_and_close(Socket&& socket, std::chrono::milliseconds budget, std::siz
   }
 }
 
-void shutdown_connection(int fd) { ::shutdown(fd, SHUT_RDWR); }
+// The end of the peer's stream shows as POLLRDHUP, also once a receive has taken it; a peek alone
+// cannot tell it apart from a peer that merely went quiet after some bytes.
+bool has_queued_line(int fd, std::span<char> window) {
+  pollfd readable = {fd, POLLIN | POLLRDHUP, 0};
+  if (::poll(&readable, 1, 0) <= 0) return false;
+  if ((readable.revents & POLLRDHUP) != 0) return true;
+  if ((readable.revents & POLLIN) == 0 || window.empty()) return false;
+  const ssize_t queued = ::recv(fd, window.data(), window.size(), MSG_PEEK | MSG_DONTWAIT);
+  if (queued <= 0) return false;
+  const std::string_view bytes(window.data(), static_cast<std::size_t>(queued));
+  return bytes.size() == window.size() || bytes.find('\n') != std::string_view::npos;
+}
+
+// Linux keeps what was queued before SHUT_RD for the next receives, and wakes a waiting one.
+void shutdown_receiving(int fd) { ::shutdown(fd, SHUT_RD); }
 
 void close_socket(Socket&& socket) { const Socket closing = std::move(socket); }
 

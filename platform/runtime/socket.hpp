@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
@@ -72,10 +73,18 @@ void shutdown_sending(const Socket& socket);
 // the answer before the close instead of a reset.
 void drain_and_close(Socket&& socket, std::chrono::milliseconds budget, std::size_t max_bytes);
 
-// Wakes and ends, in both directions, the connection whose descriptor is `fd`, without closing the
-// descriptor: a receive waiting on it returns the end of the stream at once. Any thread. The caller
-// must know that nobody closes `fd` meanwhile: once closed, its number may already name another file.
-void shutdown_connection(int fd);
+// Whether a line waits unreceived on the connection whose descriptor is `fd`, as read_text_line would
+// end it: a line feed within the first `window.size()` queued bytes, that many bytes queued, or the end
+// of the peer's stream. Looks without receiving and without waiting (the bytes stay for whoever
+// receives them), so another thread may be receiving meanwhile. `window` is scratch space.
+// The caller must know that nobody closes `fd` meanwhile: once closed, its number may name another file.
+bool has_queued_line(int fd, std::span<char> window);
+
+// Ends receiving on the connection whose descriptor is `fd`, without closing the descriptor: a receive
+// waiting on it wakes at once. Bytes already queued are still received first, then the end of the
+// stream; the sending side stays open, so an answer can still be written. Any thread, under the same
+// condition as has_queued_line.
+void shutdown_receiving(int fd);
 
 void close_socket(Socket&& socket);
 

@@ -41,6 +41,10 @@ void hand_code_to_main_window(const shell::ShellHandle& handle, const url::Parse
   (void)shell::web_window_give_focus(*window);
 }
 
+// A line that ended at its line feed or at the read limit: what the peer had sent before an eviction
+// ended the reading. A line cut short by the eviction ends at neither.
+bool came_whole(const std::string& line) { return line.ends_with('\n') || line.size() >= REQUEST_READ_LIMIT; }
+
 }  // namespace
 
 void handle_callback_connection(shell::ShellHandle handle, url::ParsedUrl site_url,
@@ -52,8 +56,10 @@ void handle_callback_connection(shell::ShellHandle handle, url::ParsedUrl site_u
     return runtime::read_text_line(connection, REQUEST_BUFFER_SIZE, REQUEST_READ_LIMIT, deadline);
   });
 
-  // Evicted by the listener to make room: whatever the reading gave, the connection ends without a word.
-  if (!phase.finish_reading()) return runtime::close_socket(std::move(connection));
+  // Evicted by the listener to make room: a line that was cut short ends without a word; one that had
+  // come whole is a genuine request whose place the listener waits for, and it is answered as usual.
+  if (!phase.finish_reading() && !(line && came_whole(*line)))
+    return runtime::close_socket(std::move(connection));
   if (!line) return close_and_report(std::move(connection), line.error());
 
   // The path and the sign-in code decide the answer: a 303 to the site's closing page, or a 404.

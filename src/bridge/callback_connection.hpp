@@ -34,7 +34,8 @@ inline constexpr std::string_view FAILURE_LINE_TEMPLATE = "sign-in callback fail
 // restore and the focus are posted to window "main" (when it exists) in that order, without waiting for
 // them. A failure ends in the failure rule: one line on standard error, none for a timeout.
 // `phase` is shared with the listener, which may evict the connection while its request line is read;
-// an evicted connection is closed without answer or message. It must outlive the call.
+// an evicted connection is closed without answer or message, unless its whole line had come by then.
+// `phase` must outlive the call.
 void handle_callback_connection(shell::ShellHandle handle, url::ParsedUrl site_url,
                                 runtime::Socket connection, ConnectionPhase& phase);
 

@@ -7,25 +7,28 @@
 
 namespace pomelark::bridge {
 
-// A connection starts out reading. Exactly one side leaves that phase, by compare-and-swap: the
-// connection's thread once its request line is in (or could not be read), or the listener evicting it.
-// The listener touches the connection's descriptor only between winning its swap and marking the
-// eviction done, and the thread closes the descriptor only after it won its own swap or saw that mark:
-// so the listener never shuts down a number that the thread has closed and the system may have given
-// to another file.
+// A connection starts out reading. Exactly one side leaves that phase for good, by compare-and-swap:
+// the connection's thread once its request line is in (or could not be read), or the listener evicting
+// it. The listener touches the connection's descriptor only while it holds the phase as evicting, and
+// the thread closes the descriptor only after it won its own swap or saw the listener let go: so the
+// listener never looks at, nor shuts down, a number that the thread has closed and the system may have
+// given to another file.
 class ConnectionPhase {
  public:
-  // The connection's thread, when its reading is over. True: the connection is the thread's to answer,
-  // and the listener leaves it alone. False: the listener evicted it; this returns once the listener is
-  // done with the descriptor, and the thread closes it and ends without answer or message.
+  // The connection's thread, when its reading is over. True: the listener leaves the connection alone.
+  // False: the listener evicted it; this returns once the listener is done with the descriptor, whose
+  // receiving side is shut then. Either way the connection is the thread's to close.
   bool finish_reading();
 
-  // The connection's thread, after it closed the connection: its place under the bound is free.
+  // The connection's thread, after it closed the connection, as its last act: the listener may join it
+  // now without waiting long.
   void end();
 
-  // The listener: when the connection still reads its request line, shuts it down (a receive waiting
-  // on `fd`, its descriptor, returns at once) and gives true. False when its line is already in or it
-  // has ended; `fd` is not touched then.
+  // The listener: when the connection still reads its request line and no whole line waits in its
+  // socket, shuts its receiving side (a receive waiting on `fd`, its descriptor, returns at once) and
+  // gives true. A line that its thread has already received stays the thread's to answer: only the
+  // reading ends. False when a whole line waits, when the line is in or when it has ended; the
+  // connection then reads on as before.
   bool evict(int fd);
 
   // The listener: the thread has closed the connection (after answering it or after an eviction).

@@ -6,6 +6,8 @@
 #include "src/bridge/callback_connection.hpp"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 
 #include <cerrno>
 #include <optional>
@@ -14,6 +16,7 @@
 #include <variant>
 
 #include "src/bridge/callback_request.hpp"
+#include "tests/bridge/allocation_gate.hpp"
 #include "tests/bridge/loopback_client.hpp"
 #include "tests/bridge/stderr_capture.hpp"
 #include "tests/bridge/test_server.hpp"
@@ -43,6 +46,19 @@ class CallbackConnectionTest : public ::testing::Test {
       ConnectionPhase phase;  // no listener: nobody evicts it
       serve(std::move(*connection), phase);
     });
+  }
+
+  // A new client's connection, accepted here so that the test starts its server thread when it will:
+  // the client's end and the server's end, neither open when that failed.
+  struct Accepted {
+    runtime::Socket client;
+    runtime::Socket server;
+  };
+  Accepted accept_client() {
+    Accepted accepted{test_support::connect_client(port_), runtime::Socket()};
+    if (!accepted.client.is_open()) return accepted;
+    if (auto server = runtime::accept_connection(server_->listener)) accepted.server = std::move(*server);
+    return accepted;
   }
 
   void serve(runtime::Socket connection, ConnectionPhase& phase) {
@@ -290,6 +306,111 @@ TEST_F(CallbackConnectionTest, ConnectionWithItsLineInIsNotEvicted) {
   ASSERT_TRUE(test_support::send_text(client, "ping"));
   ASSERT_TRUE(runtime::set_receive_timeout(*next, std::chrono::seconds(10)));
   EXPECT_EQ(runtime::read_text_line(*next, 4, 4), "ping") << "the other connection was shut down";
+}
+
+// Bytes that wait unread in the socket whose descriptor is `fd`.
+std::size_t queued_bytes(int fd) {
+  int queued = 0;
+  return ::ioctl(fd, FIONREAD, &queued) == 0 ? static_cast<std::size_t>(queued) : 0;
+}
+
+// Waits until the server's end of a connection holds `bytes` bytes, and has seen the end of the stream
+// when `stream_ended`: loopback hands bytes over at once, but not always before the send returns.
+bool wait_until_queued(int fd, std::size_t bytes, bool stream_ended) {
+  for (int tries = 0; tries < 10'000; ++tries) {
+    pollfd end = {fd, POLLRDHUP, 0};
+    const bool ended = ::poll(&end, 1, 0) > 0;
+    if (queued_bytes(fd) >= bytes && ended == stream_ended) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// A connection as the listener meets it when it must make room: what the client sent waits in the
+// socket, unread, because the connection's thread has not run yet.
+struct WaitingLineCase {
+  const char* name;
+  std::string sent;
+  bool peer_ends_stream;
+  bool evicted;
+  std::string_view reply;
+};
+
+const WaitingLineCase WAITING_LINE_CASES[] = {
+    {"whole_line", GOOD_LINE, false, false, test_support::TEST_SEE_OTHER},
+    {"whole_line_and_headers", GOOD_LINE + "Host: 127.0.0.1\r\n\r\n", false, false,
+     test_support::TEST_SEE_OTHER},
+    {"line_ended_by_the_end_of_the_stream", "GET " + GOOD_TARGET, true, false, test_support::TEST_SEE_OTHER},
+    {"line_cut_at_the_read_limit", long_line_with_code_inside_limit(), false, false,
+     test_support::TEST_SEE_OTHER},
+    {"half_a_line", GOOD_LINE.substr(0, 20), false, true, ""},
+    {"nothing_yet", "", false, true, ""},
+};
+
+class WaitingLineTest : public CallbackConnectionTest,
+                        public ::testing::WithParamInterface<WaitingLineCase> {};
+
+// A whole line that waits unread is a genuine request, not a slow one: the eviction is refused, and the
+// thread, when it runs, answers. Only a line still on its way is evicted.
+TEST_P(WaitingLineTest, IsEvictedOnlyWhenItsLineIsNotWhole) {
+  const WaitingLineCase& test = GetParam();
+  StderrCapture capture;
+  auto [client, connection] = accept_client();
+  ASSERT_TRUE(connection.is_open());
+  ASSERT_TRUE(test_support::send_text(client, test.sent));
+  if (test.peer_ends_stream) test_support::end_sending(client);
+  ASSERT_TRUE(wait_until_queued(connection.fd(), test.sent.size(), test.peer_ends_stream));
+
+  ConnectionPhase phase;
+  EXPECT_EQ(phase.evict(connection.fd()), test.evicted);
+
+  std::thread server(
+      [&, connection = std::move(connection)]() mutable { serve(std::move(connection), phase); });
+  const Reply reply = test_support::read_reply(client);
+  server.join();
+  EXPECT_TRUE(reply.ended);
+  EXPECT_EQ(reply.bytes, test.reply);
+  EXPECT_EQ(capture.text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WaitingLineTest, ::testing::ValuesIn(WAITING_LINE_CASES),
+                         [](const ::testing::TestParamInfo<WaitingLineCase>& info) {
+                           return info.param.name;
+                         });
+
+// The thread has received its whole line and not yet said so when the listener evicts it: the socket
+// shows the listener nothing, so the eviction goes ahead, yet the line is in and gets its answer. The
+// thread is held at the allocation that follows its receive, where a scheduler might have stopped it.
+TEST_F(CallbackConnectionTest, ConnectionEvictedJustAfterItReceivedItsLineIsAnswered) {
+  StderrCapture capture;
+  auto [client, connection] = accept_client();
+  ASSERT_TRUE(connection.is_open());
+  const int fd = connection.fd();
+  ASSERT_TRUE(test_support::send_text(client, GOOD_LINE));
+  ASSERT_TRUE(wait_until_queued(fd, GOOD_LINE.size(), false));
+
+  test_support::AllocationGate gate;
+  gate.hold();
+  ConnectionPhase phase;
+  std::thread server([&, connection = std::move(connection)]() mutable {
+    gate.watch_this_thread();
+    serve(std::move(connection), phase);
+  });
+  // Step the thread from allocation to allocation until its receive has taken the line.
+  for (;;) {
+    ASSERT_TRUE(gate.wait_until_held()) << "the thread never allocated after its receive";
+    if (queued_bytes(fd) == 0) break;
+    gate.let_one_through();
+  }
+
+  EXPECT_TRUE(phase.evict(fd)) << "the thread had said that its line was in";
+  gate.open();
+
+  const Reply reply = test_support::read_reply(client);
+  server.join();
+  EXPECT_TRUE(reply.ended);
+  EXPECT_EQ(reply.bytes, test_support::TEST_SEE_OTHER);
+  EXPECT_EQ(capture.text(), "");
 }
 
 std::string failure_line_of(int error_number) {

@@ -1,12 +1,14 @@
 // Loopback sockets through real connections: the request-line reader at its limits and its
-// deadline, whole writes, writes to a peer that has gone, a gentle close, and a connection woken
-// from another thread.
+// deadline, whole writes, writes to a peer that has gone, a gentle close, and a connection looked at
+// and woken from another thread.
 #include "platform/runtime/socket.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -315,8 +317,86 @@ TEST(DrainAndClose, PeerGetsTheAnswerAndAnOrderlyEnd) {
   EXPECT_EQ(received, "HTTP/1.1 404 Not Found\r\n\r\n");
 }
 
-// A receive blocked on the connection returns the end of the stream, and the peer sees its end too.
-TEST(ShutdownConnection, WakesAWaitingReceiveWithTheEndOfTheStream) {
+// ---------------------------------------------------------------------------------------
+// has_queued_line, shutdown_receiving: what another thread may do to a connection being read
+
+// Waits until the server's end of `connection` holds `bytes` bytes, or has seen the end of the stream
+// when `stream_ended`: loopback hands bytes over at once, but not always before send returns.
+void wait_until_queued(const LoopbackConnection& connection, std::size_t bytes, bool stream_ended) {
+  for (int tries = 0; tries < 10'000; ++tries) {
+    int queued = 0;
+    ASSERT_EQ(::ioctl(connection.server.fd(), FIONREAD, &queued), 0);
+    pollfd ended = {connection.server.fd(), POLLRDHUP, 0};
+    const bool seen_end = ::poll(&ended, 1, 0) > 0;
+    if (static_cast<std::size_t>(queued) >= bytes && seen_end == stream_ended) return;
+    std::this_thread::sleep_for(1ms);
+  }
+  FAIL() << "the server's end never held " << bytes << " bytes";
+}
+
+struct QueuedLineCase : test_support::NamedCase {
+  std::string sent;
+  bool peer_ends_stream;
+  std::size_t window;
+  bool expected;
+};
+
+const QueuedLineCase QUEUED_LINE_CASES[] = {
+    {"nothing_sent", "", false, LINE_LIMIT, false},
+    {"half_a_line", "GET /call", false, LINE_LIMIT, false},
+    {"whole_line", "GET /callback HTTP/1.1\r\n", false, LINE_LIMIT, true},
+    {"whole_line_and_headers", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", false, LINE_LIMIT, true},
+    {"line_feed_alone", "\n", false, LINE_LIMIT, true},
+    {"line_feed_past_the_window", "GET /callback HTTP/1.1\n", false, 8, true},  // the window is full
+    {"one_byte_short_of_the_window", repeated('a', LINE_LIMIT - 1), false, LINE_LIMIT, false},
+    {"as_many_bytes_as_the_window", repeated('a', LINE_LIMIT), false, LINE_LIMIT, true},
+    {"half_a_line_then_the_end_of_the_stream", "GET /call", true, LINE_LIMIT, true},
+    {"end_of_the_stream_alone", "", true, LINE_LIMIT, true},
+};
+
+class HasQueuedLine : public ::testing::TestWithParam<QueuedLineCase> {};
+
+// The look takes nothing away: a reader afterwards gets the same line.
+TEST_P(HasQueuedLine, SeesAWholeLineWithoutTakingIt) {
+  const QueuedLineCase& test = GetParam();
+  const LoopbackConnection connection = connect_over_loopback();
+  ASSERT_TRUE(connection.server.is_open());
+  send_from(connection.client, test.sent);
+  if (test.peer_ends_stream) {
+    ASSERT_EQ(::shutdown(connection.client.fd(), SHUT_WR), 0);
+  }
+  ASSERT_NO_FATAL_FAILURE(wait_until_queued(connection, test.sent.size(), test.peer_ends_stream));
+  std::string window(test.window, '\0');
+
+  EXPECT_EQ(has_queued_line(connection.server.fd(), window), test.expected);
+
+  if (!test.expected) return;  // the reader would wait for the rest
+  const std::string_view sent = test.sent;
+  const std::size_t feed = sent.find('\n');
+  ASSERT_TRUE(set_receive_timeout(connection.server, NO_WAIT_EXPECTED));
+  EXPECT_EQ(read_text_line(connection.server, 8192, LINE_LIMIT),
+            std::string(feed == std::string_view::npos ? sent : sent.substr(0, feed + 1)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HasQueuedLine, ::testing::ValuesIn(QUEUED_LINE_CASES),
+                         test_support::case_name);
+
+// Once a reader has taken the line, nothing is left to see, unless the peer has ended its stream.
+TEST(HasQueuedLineAfterAReceive, SeesOnlyWhatIsLeftAndTheEndOfTheStream) {
+  const LoopbackConnection connection = connect_over_loopback();
+  send_from(connection.client, "GET /callback HTTP/1.1\r\n");
+  ASSERT_TRUE(set_receive_timeout(connection.server, NO_WAIT_EXPECTED));
+  ASSERT_TRUE(read_text_line(connection.server, 8192, LINE_LIMIT));
+  std::string window(LINE_LIMIT, '\0');
+  EXPECT_FALSE(has_queued_line(connection.server.fd(), window));
+
+  ASSERT_EQ(::shutdown(connection.client.fd(), SHUT_WR), 0);
+  ASSERT_NO_FATAL_FAILURE(wait_until_queued(connection, 0, true));
+  EXPECT_TRUE(has_queued_line(connection.server.fd(), window));
+}
+
+// A receive blocked on the connection returns the end of the stream; the connection still sends.
+TEST(ShutdownReceiving, WakesAWaitingReceiveAndLeavesTheSendingSideOpen) {
   LoopbackConnection connection = connect_over_loopback();
   ASSERT_TRUE(set_receive_timeout(connection.server, NO_WAIT_EXPECTED));
   send_from(connection.client, "GET /call");
@@ -325,13 +405,31 @@ TEST(ShutdownConnection, WakesAWaitingReceiveWithTheEndOfTheStream) {
   ASSERT_TRUE(reader);
   std::this_thread::sleep_for(100ms);  // most likely waiting in its receive by now; either way it must end
 
-  shutdown_connection(connection.server.fd());
+  shutdown_receiving(connection.server.fd());
 
   auto joined = std::move(*reader).join();
   ASSERT_TRUE(joined && *joined);
   ASSERT_TRUE(**joined) << (**joined).error().text();
   EXPECT_EQ(***joined, "GET /call");
-  EXPECT_EQ(read_to_the_end(connection.client), std::make_pair(std::string(), ssize_t{0}));
+  send_from(connection.server, "HTTP/1.1 404 Not Found\r\n\r\n");
+  shutdown_sending(connection.server);
+  EXPECT_EQ(read_to_the_end(connection.client),
+            std::make_pair(std::string("HTTP/1.1 404 Not Found\r\n\r\n"), ssize_t{0}));
+}
+
+// What came before the shutdown is still received, up to its end; only then the end of the stream.
+TEST(ShutdownReceiving, BytesQueuedBeforeItAreStillReceived) {
+  LoopbackConnection connection = connect_over_loopback();
+  ASSERT_TRUE(set_receive_timeout(connection.server, NO_WAIT_EXPECTED));
+  const std::string sent = "GET /callback HTTP/1.1\r\nHost";
+  send_from(connection.client, sent);
+  ASSERT_NO_FATAL_FAILURE(wait_until_queued(connection, sent.size(), false));
+
+  shutdown_receiving(connection.server.fd());
+
+  // A byte at a time, so that the first reading leaves what follows its line in the socket.
+  EXPECT_EQ(read_text_line(connection.server, 1, LINE_LIMIT), "GET /callback HTTP/1.1\r\n");
+  EXPECT_EQ(read_text_line(connection.server, 1, LINE_LIMIT), "Host");
 }
 
 // ---------------------------------------------------------------------------------------
