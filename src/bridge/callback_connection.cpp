@@ -49,6 +49,9 @@ bool came_whole(const std::string& line) { return line.ends_with('\n') || line.s
 
 void handle_callback_connection(shell::ShellHandle handle, url::ParsedUrl site_url,
                                 runtime::Socket connection, ConnectionPhase& phase) {
+  // Destroyed before `connection`, which is closed after the body: the listener has let go of the
+  // descriptor by then, also when the reading throws.
+  ReadingHandOver hand_over(phase);
   const auto deadline = std::chrono::steady_clock::now() + CALLBACK_LINE_DEADLINE;
   // The first line and nothing more; a line that cannot be read gets no answer. Without the timeout a
   // silent client would hold this thread for ever, without the deadline a trickling one.
@@ -58,7 +61,7 @@ void handle_callback_connection(shell::ShellHandle handle, url::ParsedUrl site_u
 
   // Evicted by the listener to make room: a line that was cut short ends without a word; one that had
   // come whole is a genuine request whose place the listener waits for, and it is answered as usual.
-  if (!phase.finish_reading() && !(line && came_whole(*line)))
+  if (!hand_over.finish() && !(line && came_whole(*line)))
     return runtime::close_socket(std::move(connection));
   if (!line) return close_and_report(std::move(connection), line.error());
 

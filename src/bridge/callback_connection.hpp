@@ -35,7 +35,7 @@ inline constexpr std::string_view FAILURE_LINE_TEMPLATE = "sign-in callback fail
 // them. A failure ends in the failure rule: one line on standard error, none for a timeout.
 // `phase` is shared with the listener, which may evict the connection while its request line is read;
 // an evicted connection is closed without answer or message, unless its whole line had come by then.
-// `phase` must outlive the call.
+// The reading is handed over to the listener however the call ends. `phase` must outlive the call.
 void handle_callback_connection(shell::ShellHandle handle, url::ParsedUrl site_url,
                                 runtime::Socket connection, ConnectionPhase& phase);
 

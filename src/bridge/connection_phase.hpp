@@ -39,4 +39,28 @@ class ConnectionPhase {
   std::atomic<Phase> phase_{Phase::reading};
 };
 
+// Hands the reading over (ConnectionPhase::finish_reading) exactly once, whichever way the thread
+// leaves: also when the reading throws (an allocation fails) and the connection is closed on the way
+// out, the listener must have let go of its descriptor first. Made after the connection's owner, it is
+// destroyed before it.
+class ReadingHandOver {
+ public:
+  explicit ReadingHandOver(ConnectionPhase& phase) : phase_(phase) {}
+  ~ReadingHandOver() {
+    if (!handed_over_) (void)phase_.finish_reading();
+  }
+  ReadingHandOver(const ReadingHandOver&) = delete;
+  ReadingHandOver& operator=(const ReadingHandOver&) = delete;
+
+  // finish_reading, once.
+  bool finish() {
+    handed_over_ = true;
+    return phase_.finish_reading();
+  }
+
+ private:
+  ConnectionPhase& phase_;
+  bool handed_over_ = false;
+};
+
 }  // namespace pomelark::bridge

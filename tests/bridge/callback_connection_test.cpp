@@ -10,6 +10,7 @@
 #include <sys/ioctl.h>
 
 #include <cerrno>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -411,6 +412,46 @@ TEST_F(CallbackConnectionTest, ConnectionEvictedJustAfterItReceivedItsLineIsAnsw
   EXPECT_TRUE(reply.ended);
   EXPECT_EQ(reply.bytes, test_support::TEST_SEE_OTHER);
   EXPECT_EQ(capture.text(), "");
+}
+
+// Memory runs out in the middle of the reading: the thread unwinds and its connection is closed on the
+// way, but only after the reading was handed over. The listener, evicting it then, must find it done
+// and leave alone the descriptor number, which the next connection is given.
+TEST_F(CallbackConnectionTest, AllocationFailureWhileReadingHandsTheReadingOverBeforeTheClose) {
+  auto [client, connection] = accept_client();
+  ASSERT_TRUE(connection.is_open());
+  const int fd = connection.fd();
+  ASSERT_TRUE(test_support::send_text(client, GOOD_LINE.substr(0, 20)));
+  const runtime::Socket next_client = test_support::connect_client(port_);  // accepted below
+  ASSERT_TRUE(next_client.is_open());
+
+  ConnectionPhase phase;
+  bool ran_out = false;
+  {
+    test_support::AllocationGate gate;
+    // The arguments moved in, as the listener's thread passes them: the first allocation is the reading's.
+    std::thread server([&, site_url = server_->site_url, connection = std::move(connection)]() mutable {
+      gate.watch_this_thread();
+      gate.fail_after(0);
+      try {
+        handle_callback_connection(shell::ShellHandle{}, std::move(site_url), std::move(connection), phase);
+      } catch (const std::bad_alloc&) {
+        ran_out = true;
+      }
+    });
+    server.join();
+  }
+  ASSERT_TRUE(ran_out) << "the reading took no allocation";
+
+  auto next = runtime::accept_connection(server_->listener);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->fd(), fd) << "the lowest free number was not the one just closed";
+
+  EXPECT_FALSE(phase.evict(fd));
+
+  ASSERT_TRUE(test_support::send_text(next_client, "ping\n"));
+  ASSERT_TRUE(runtime::set_receive_timeout(*next, std::chrono::seconds(10)));
+  EXPECT_EQ(runtime::read_text_line(*next, 8, 8), "ping\n") << "the next connection was shut down";
 }
 
 std::string failure_line_of(int error_number) {
