@@ -32,8 +32,9 @@ inline constexpr std::size_t DESCRIPTOR_SHARE_DIVISOR = 4;
 // How many connections the bridge holds at once under `descriptor_limit`: its share of the limit, at
 // least one, at most MAX_CONNECTION_THREADS. When a connection comes while that many are held, the one
 // that has waited longest for its request line is evicted to make room: closed unanswered and without a
-// message. Connections whose line is in are never evicted; when every held one has its line, the
-// newcomer is closed unanswered instead.
+// message. A connection whose whole line has come, whether it waits in the socket or its thread has
+// it, is never evicted; when every held one is such, the newcomer waits until the oldest has been
+// answered.
 std::size_t connection_bound(std::size_t descriptor_limit);
 
 // Pause before waiting again after a failed accept (out of descriptors, buffers, memory ...): such a
@@ -50,8 +51,11 @@ std::chrono::milliseconds next_accept_pause(std::chrono::milliseconds previous);
 [[noreturn]] void listener_thread_entry(ListenerThreadRecord record);
 
 // Waits for connections for ever, holding at most connection_bound of the descriptor limit in force when
-// it starts. Each accepted one gets a detached thread that owns the connection and its own handle and
-// site copies; nothing else is shared with it but the connection's phase (connection_phase.hpp).
+// it starts. Each accepted one gets a thread that owns the connection and its own handle and site
+// copies; nothing else is shared with it but the connection's phase (connection_phase.hpp). The listener
+// joins that thread before it gives the place to another connection, so that no more connection threads
+// than the bound are ever alive, and no more connection descriptors than the bound plus one: the
+// connection just accepted, while it waits for a place.
 [[noreturn]] void run_callback_listener(shell::ShellHandle handle, url::ParsedUrl site_url,
                                         runtime::Socket listener);
 

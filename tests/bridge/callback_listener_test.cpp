@@ -1,5 +1,6 @@
 // The listener: one thread per connection, a bound on live connections that evicts the slowest to make
-// room, and a listener that keeps serving through descriptor exhaustion and failed thread starts. Each
+// room but never one whose line is in, and holds for threads and descriptors; a listener that keeps
+// serving through descriptor exhaustion and failed thread starts. Each
 // test runs its own listener on its own port; the listener never returns, so its thread is detached on
 // purpose and ends with the test process.
 #include "src/bridge/callback_listener.hpp"
@@ -7,7 +8,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,9 +23,11 @@
 #include <thread>
 #include <vector>
 
+#include "tests/bridge/connection_census.hpp"
 #include "tests/bridge/loopback_client.hpp"
 #include "tests/bridge/stderr_capture.hpp"
 #include "tests/bridge/test_server.hpp"
+#include "tests/bridge/thread_freezer.hpp"
 
 namespace pomelark::bridge {
 namespace {
@@ -59,6 +64,21 @@ class CallbackListenerTest : public ::testing::Test {
   void start_listener() {
     auto started = test_support::start_detached_listener(*server_);
     ASSERT_TRUE(started) << started.error();
+  }
+
+  // Starts the listener under a descriptor limit of `limit`, whose bound it takes, and gives the limit
+  // back once the listener has read it (it has served a callback): the test's own clients, in this
+  // process too, need descriptors besides. Gives the bound.
+  std::size_t start_listener_with_bound_of(std::size_t limit) {
+    rlimit saved = {};
+    EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = limit;
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    start_listener();
+    EXPECT_EQ(callback().bytes, test_support::TEST_SEE_OTHER);
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    return connection_bound(limit);
   }
 
   Reply callback() const { return test_support::exchange(port_, GOOD_LINE); }
@@ -119,6 +139,139 @@ TEST_F(CallbackListenerTest, GenuineCallbackIsAnsweredWhileTheBoundIsFullOfSlowC
   ASSERT_TRUE(test_support::send_text(slow.back(), "ET /elsewhere HTTP/1.1\r\n"));
   EXPECT_EQ(test_support::read_reply(slow.back()).bytes, test_support::TEST_NOT_FOUND);
   EXPECT_EQ(capture.text(), "");
+}
+
+// What the client has been sent once `count` bytes have come, or the connection ended first; the client
+// stays open, as a browser does while it reads.
+std::string read_bytes(const runtime::Socket& client, std::size_t count) {
+  std::string bytes(count, '\0');
+  std::size_t got = 0;
+  while (got < count) {
+    const ssize_t received = ::recv(client.fd(), bytes.data() + got, count - got, 0);
+    if (received < 0 && errno == EINTR) continue;
+    if (received <= 0) break;
+    got += static_cast<std::size_t>(received);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+// Keeps the calling thread, and every thread that it starts from now on, to one processor, where a
+// thread just started often waits while the one that started it runs on.
+bool run_on_one_processor() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed)) continue;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    return ::sched_setaffinity(0, sizeof one, &one) == 0;
+  }
+  return false;
+}
+
+// A genuine callback, and right behind it, before its thread may have run, as many connections as the
+// bound holds, each with half a line: the genuine one is never the one evicted, whether its line still
+// waits in its socket or its thread has just received it. Fifty rounds, on one processor, where the
+// listener often runs on before the callback's thread has.
+TEST_F(CallbackListenerTest, GenuineCallbackIsNeverEvictedByHalfLinesRightBehindIt) {
+  ASSERT_TRUE(run_on_one_processor());
+  const std::size_t bound = start_listener_with_bound_of(12);
+  ASSERT_EQ(bound, 3u);
+  for (int round = 0; round < 50; ++round) {
+    const runtime::Socket genuine = test_support::connect_client(port_);
+    ASSERT_TRUE(genuine.is_open());
+    ASSERT_TRUE(test_support::send_text(genuine, GOOD_LINE));
+    std::vector<runtime::Socket> halves;
+    for (std::size_t i = 0; i < bound; ++i) {
+      halves.push_back(test_support::connect_client(port_));
+      ASSERT_TRUE(test_support::send_text(halves.back(), GOOD_LINE.substr(0, 20)));
+    }
+
+    EXPECT_EQ(read_bytes(genuine, test_support::TEST_SEE_OTHER.size()), test_support::TEST_SEE_OTHER)
+        << "round " << round;
+
+    // Each half line ends: evicted without an answer, or answered now; either way its place comes free.
+    for (const runtime::Socket& half : halves) {
+      test_support::end_sending(half);
+      EXPECT_TRUE(test_support::read_reply(half).ended) << "round " << round;
+    }
+  }
+}
+
+// Every place is held by a connection whose line is in: answered, it reads away what its client may
+// still send before it closes. None of them is evicted, and the genuine callback that comes then is
+// not turned away: it waits for a place.
+TEST_F(CallbackListenerTest, GenuineCallbackWaitsForAPlaceWhileEveryOneHeldHasItsLine) {
+  const std::size_t bound = start_listener_with_bound_of(12);
+  std::vector<runtime::Socket> answered;
+  for (std::size_t i = 0; i < bound; ++i) {
+    answered.push_back(test_support::connect_client(port_));
+    ASSERT_TRUE(test_support::send_text(answered.back(), "GET /elsewhere HTTP/1.1\r\n"));
+    ASSERT_EQ(read_bytes(answered.back(), test_support::TEST_NOT_FOUND.size()), test_support::TEST_NOT_FOUND);
+  }
+
+  EXPECT_EQ(callback().bytes, test_support::TEST_SEE_OTHER);
+
+  for (const runtime::Socket& client : answered) {
+    const Reply rest = test_support::read_reply(client);
+    EXPECT_TRUE(rest.ended);
+    EXPECT_EQ(rest.bytes, "");
+  }
+}
+
+// Connection threads that have not run yet, as on a busy machine: an evicted connection keeps its
+// thread and its descriptor until its thread has run, and until then its place is not free. Newcomers
+// wait meanwhile, so the bound holds for threads, and for descriptors but for the one newcomer accepted.
+TEST_F(CallbackListenerTest, EvictedConnectionCountsAgainstTheBoundUntilItsThreadHasEnded) {
+  const std::size_t bound = start_listener_with_bound_of(12);
+  const std::size_t own_threads = test_support::live_threads();  // this one and the listener
+  std::vector<runtime::Socket> slow;
+  for (std::size_t i = 0; i < bound; ++i) {
+    slow.push_back(test_support::connect_client(port_));
+    ASSERT_TRUE(test_support::send_text(slow.back(), "G"));
+  }
+  const std::vector<pid_t> readers = test_support::wait_for_threads_in_receive(bound);
+  ASSERT_EQ(readers.size(), bound) << "the slow connections' threads never all waited for their lines";
+  test_support::ThreadFreezer freezer;
+  for (const pid_t reader : readers) ASSERT_TRUE(freezer.freeze(reader));
+
+  // As many again, each of which would evict one of the frozen.
+  std::vector<runtime::Socket> newcomers;
+  for (std::size_t i = 0; i < bound; ++i) {
+    newcomers.push_back(test_support::connect_client(port_));
+    ASSERT_TRUE(test_support::send_text(newcomers.back(), "G"));
+  }
+  std::size_t most_threads = 0;
+  std::size_t most_descriptors = 0;
+  const auto look = [&] {
+    const std::size_t descriptors = test_support::open_connections_on(port_);
+    most_threads = std::max(most_threads, test_support::live_threads() - own_threads);
+    most_descriptors = std::max(most_descriptors, descriptors);
+    return descriptors;
+  };
+  // The first newcomer is accepted whatever the listener does next; look on for a while after that.
+  const auto patience = std::chrono::steady_clock::now() + 30s;
+  while (look() <= bound && std::chrono::steady_clock::now() < patience) std::this_thread::sleep_for(1ms);
+  ASSERT_GT(most_descriptors, bound) << "the first newcomer was never accepted";
+  for (const auto until = std::chrono::steady_clock::now() + 300ms;
+       std::chrono::steady_clock::now() < until;) {
+    look();
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_LE(most_threads, bound);
+  EXPECT_LE(most_descriptors, bound + 1);
+
+  // Let go, the frozen ones are evicted in turn, oldest first, and the newcomers take their places.
+  freezer.thaw_all();
+  for (const runtime::Socket& client : slow) {
+    const Reply reply = test_support::read_reply(client);
+    EXPECT_TRUE(reply.ended);
+    EXPECT_EQ(reply.bytes, "");
+  }
+  EXPECT_EQ(callback().bytes, test_support::TEST_SEE_OTHER);
 }
 
 TEST(ConnectionBound, AQuarterOfTheDescriptorLimitWithinItsBounds) {
