@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -157,8 +158,15 @@ void run_callback_listener(shell::ShellHandle handle, url::ParsedUrl site_url, r
     // the one that has waited longest.
     make_room(held, bound);
 
-    held.reserve(bound);  // once, at the first connection
-    start_connection_thread(held, handle, site_url, std::move(*connection));
+    try {
+      held.reserve(bound);  // once, at the first connection
+      start_connection_thread(held, handle, site_url, std::move(*connection));
+    } catch (const std::bad_alloc&) {
+      // Out of memory for this one connection, which is closed unanswered by now. Like a failed accept,
+      // such a shortage tends to last: pause, then serve on. The listening socket stays open.
+      pause = next_accept_pause(pause);
+      std::this_thread::sleep_for(pause);
+    }
   }
 }
 

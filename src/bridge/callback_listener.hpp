@@ -55,7 +55,8 @@ std::chrono::milliseconds next_accept_pause(std::chrono::milliseconds previous);
 // copies; nothing else is shared with it but the connection's phase (connection_phase.hpp). The listener
 // joins that thread before it gives the place to another connection, so that no more connection threads
 // than the bound are ever alive, and no more connection descriptors than the bound plus one: the
-// connection just accepted, while it waits for a place.
+// connection just accepted, while it waits for a place. An allocation that fails for one connection
+// closes that one unanswered; the listener pauses and serves on.
 [[noreturn]] void run_callback_listener(shell::ShellHandle handle, url::ParsedUrl site_url,
                                         runtime::Socket listener);
 

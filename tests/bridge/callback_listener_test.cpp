@@ -1,6 +1,6 @@
 // The listener: one thread per connection, a bound on live connections that evicts the slowest to make
 // room but never one whose line is in, and holds for threads and descriptors; a listener that keeps
-// serving through descriptor exhaustion and failed thread starts. Each
+// serving through descriptor exhaustion, failed thread starts and failed allocations. Each
 // test runs its own listener on its own port; the listener never returns, so its thread is detached on
 // purpose and ends with the test process.
 #include "src/bridge/callback_listener.hpp"
@@ -18,11 +18,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/bridge/allocation_gate.hpp"
 #include "tests/bridge/connection_census.hpp"
 #include "tests/bridge/loopback_client.hpp"
 #include "tests/bridge/stderr_capture.hpp"
@@ -61,21 +63,21 @@ class CallbackListenerTest : public ::testing::Test {
     port_ = server_->port;
   }
 
-  void start_listener() {
-    auto started = test_support::start_detached_listener(*server_);
+  void start_listener(std::function<void()> first = {}) {
+    auto started = test_support::start_detached_listener(*server_, std::move(first));
     ASSERT_TRUE(started) << started.error();
   }
 
   // Starts the listener under a descriptor limit of `limit`, whose bound it takes, and gives the limit
   // back once the listener has read it (it has served a callback): the test's own clients, in this
   // process too, need descriptors besides. Gives the bound.
-  std::size_t start_listener_with_bound_of(std::size_t limit) {
+  std::size_t start_listener_with_bound_of(std::size_t limit, std::function<void()> first = {}) {
     rlimit saved = {};
     EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     rlimit lowered = saved;
     lowered.rlim_cur = limit;
     EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
-    start_listener();
+    start_listener(std::move(first));
     EXPECT_EQ(callback().bytes, test_support::TEST_SEE_OTHER);
     EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
     return connection_bound(limit);
@@ -272,6 +274,29 @@ TEST_F(CallbackListenerTest, EvictedConnectionCountsAgainstTheBoundUntilItsThrea
     EXPECT_EQ(reply.bytes, "");
   }
   EXPECT_EQ(callback().bytes, test_support::TEST_SEE_OTHER);
+}
+
+// Memory runs out in the listener while it gives a connection its thread, wherever on the way: that
+// connection is closed unanswered, and the listener pauses and serves on, without a word. The gate
+// counts the allocations that one connection takes, then fails each of them in turn.
+TEST_F(CallbackListenerTest, ListenerServesOnAfterAnAllocationFailsForAConnection) {
+  test_support::AllocationGate gate;
+  start_listener([&gate] { gate.watch_this_thread(); });
+  EXPECT_EQ(callback().bytes, test_support::TEST_SEE_OTHER);  // whatever the first connection alone takes
+  const int before = gate.allocations();
+  EXPECT_EQ(callback().bytes, test_support::TEST_SEE_OTHER);
+  const int per_connection = gate.allocations() - before;
+  ASSERT_GT(per_connection, 0);
+
+  test_support::StderrCapture capture;
+  for (int failing = 0; failing < per_connection; ++failing) {
+    gate.fail_after(failing);
+    const Reply refused = callback();
+    EXPECT_TRUE(refused.ended) << "allocation " << failing;
+    EXPECT_EQ(refused.bytes, "") << "allocation " << failing;
+    EXPECT_EQ(callback().bytes, test_support::TEST_SEE_OTHER) << "allocation " << failing;
+  }
+  EXPECT_EQ(capture.text(), "");
 }
 
 TEST(ConnectionBound, AQuarterOfTheDescriptorLimitWithinItsBounds) {

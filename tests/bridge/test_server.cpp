@@ -18,12 +18,14 @@ tl::expected<TestServer, std::string> open_test_server(int backlog) {
   return TestServer{std::move(*site_url), std::move(*listener), *port};
 }
 
-tl::expected<void, std::string> start_detached_listener(TestServer& server) {
-  auto thread = runtime::start_thread(runtime::ThreadOptions{},
-                                      [record = ListenerThreadRecord{shell::ShellHandle{}, server.site_url,
-                                                                     std::move(server.listener)}]() mutable {
-                                        listener_thread_entry(std::move(record));
-                                      });
+tl::expected<void, std::string> start_detached_listener(TestServer& server, std::function<void()> first) {
+  auto thread = runtime::start_thread(
+      runtime::ThreadOptions{},
+      [first = std::move(first), record = ListenerThreadRecord{shell::ShellHandle{}, server.site_url,
+                                                               std::move(server.listener)}]() mutable {
+        if (first) first();
+        listener_thread_entry(std::move(record));
+      });
   if (!thread) return tl::unexpected("listener thread: " + thread.error().text());
   std::move(*thread).detach();
   return {};

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <tl/expected.hpp>
 
@@ -22,7 +23,8 @@ tl::expected<TestServer, std::string> open_test_server(int backlog);
 
 // Runs the bridge's listener on the server's socket (moved out of it), with no application behind its
 // handle: no window, so a 303 hands its code to nobody. The listener never returns, so its thread is
-// detached on purpose and ends with the process.
-tl::expected<void, std::string> start_detached_listener(TestServer& server);
+// detached on purpose and ends with the process. `first`, when given, runs on that thread before the
+// listener does.
+tl::expected<void, std::string> start_detached_listener(TestServer& server, std::function<void()> first = {});
 
 }  // namespace pomelark::bridge::test_support
