@@ -86,7 +86,7 @@ def desktop_entry(path):
 
 
 def exec_arguments(value):
-    """The arguments of a desktop entry's Exec value as the Desktop Entry Specification reads them: string
+    """The arguments of a desktop entry's Exec value as freedesktop.org's desktop entry format reads them: string
     escapes first, then arguments split at spaces outside double quotes, in which a backslash escapes
     ", `, $ and itself; "%%" is a percent sign. (Field codes other than %% are not expected here.)"""
     value = re.sub(r"\\(.)", lambda m: {"s": " ", "n": "\n", "t": "\t", "r": "\r"}.get(m[1], m[1]), value)
