@@ -105,6 +105,31 @@ def loopback_listeners(pid):
     return listeners
 
 
+def processes():
+    """(pid, name, state letter, parent pid) of every process now; one that ends meanwhile is left out."""
+    table = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                text = stat.read()
+        except OSError:
+            continue
+        fields = text.rsplit(")", 1)[1].split()
+        table.append((int(entry), text[text.index("(") + 1:text.rindex(")")], fields[0], int(fields[1])))
+    return table
+
+
+def process_state(pid):
+    """The state letter of process `pid` ("R", "S", "Z" ...), or None when there is none."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return None
+
+
 def send_callback(port, target):
     """GET `target` on the sign-in listener: (status, Location)."""
     connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)

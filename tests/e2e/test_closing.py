@@ -10,7 +10,7 @@ import time
 import unittest
 
 from harness import Response, SessionBus, wait_until
-from pomelark_case import PomelarkCase, page, xdotool
+from pomelark_case import PomelarkCase, page, process_state, processes, xdotool
 
 APP_ID = "com.pomelark.desktop"
 APP_PATH = "/com/pomelark/desktop"
@@ -25,17 +25,8 @@ BUSY_PAGE = page(
 def descendants(pid):
     """(pid, name) of every process below `pid`."""
     children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as stat:
-                text = stat.read()
-        except OSError:
-            continue
-        name = text[text.index("(") + 1:text.rindex(")")]
-        parent = int(text.rsplit(")", 1)[1].split()[1])
-        children.setdefault(parent, []).append((int(entry), name))
+    for child, name, _, parent in processes():
+        children.setdefault(parent, []).append((child, name))
     found, waiting = [], [pid]
     while waiting:
         for child in children.get(waiting.pop(), []):
@@ -46,11 +37,7 @@ def descendants(pid):
 
 def is_running(pid):
     """Whether process `pid` exists and has not ended (a zombie has)."""
-    try:
-        with open(f"/proc/{pid}/stat") as stat:
-            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except OSError:
-        return False
+    return process_state(pid) not in (None, "Z")
 
 
 def wm_close(window):

@@ -11,7 +11,7 @@ import tempfile
 import unittest
 
 from harness import wait_until
-from pomelark_case import PROGRAM, SITE, PomelarkCase, page
+from pomelark_case import PROGRAM, SITE, PomelarkCase, page, process_state, processes
 
 APP_ID = "com.pomelark.desktop"
 
@@ -31,28 +31,9 @@ def links(urls):
     return "".join(f'<a id="case{i}" href="{url}">case {i}</a>' for i, url in enumerate(urls))
 
 
-def process_state(pid):
-    """The state letter of process `pid` ("R", "S", "Z" ...), or None when there is none."""
-    try:
-        with open(f"/proc/{pid}/stat") as stat:
-            return stat.read().rsplit(")", 1)[1].split()[0]
-    except (FileNotFoundError, ProcessLookupError):
-        return None
-
-
 def zombie_children(pid):
     """The children of process `pid` that have ended and were never reaped."""
-    zombies = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as stat:
-                    fields = stat.read().rsplit(")", 1)[1].split()
-            except OSError:
-                continue
-            if fields[0] == "Z" and int(fields[1]) == pid:
-                zombies.append(int(entry))
-    return zombies
+    return [child for child, _, state, parent in processes() if state == "Z" and parent == pid]
 
 
 class Launcher(PomelarkCase):
